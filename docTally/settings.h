@@ -1,0 +1,30 @@
+// The two password settings of docTally, read from the environment. They have no built-in
+// default: a run without them stops before it contacts anything.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace doctally {
+
+inline constexpr const char* kMgoPasswordVariable = "DOCTALLY_MGO_PASSWORD";
+inline constexpr const char* kEsPasswordVariable = "DOCTALLY_ES_PASSWORD";
+
+struct Settings {
+  std::string mgoPassword;
+  std::string esPassword;
+};
+
+struct MissingSetting {
+  std::string variable;
+};
+
+// A variable that is set, even to the empty text, is taken unchanged.
+using Lookup = std::function<std::optional<std::string>(const char* name)>;
+std::variant<Settings, MissingSetting> ReadSettings(const Lookup& lookup);
+
+std::optional<std::string> FromEnvironment(const char* name);
+
+}  // namespace doctally

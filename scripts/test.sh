@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds and runs every test:
+#   1. the optimised build with debug info, warnings as errors: the whole suite;
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. the thread stress tests under ThreadSanitizer;
+#   4. each fuzz target for a bounded time (in CI, or with FUZZ_SECONDS set).
+# Tests labelled "slow" (minutes of real waiting) run in CI only, or locally with RUN_SLOW=1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+slow_filter=(-LE slow)
+if [ "${CI:-}" = "true" ] || [ "${RUN_SLOW:-}" = "1" ]; then slow_filter=(); fi
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+echo "== normal build (warnings are errors)"
+build ci
+ctest --preset ci "${slow_filter[@]}"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+build asan
+ctest --preset asan -LE slow
+
+echo "== ThreadSanitizer (thread stress tests)"
+build tsan
+ctest --preset tsan -L threads
+
+if [ -x scripts/fuzz.sh ] && { [ "${CI:-}" = "true" ] || [ -n "${FUZZ_SECONDS:-}" ]; }; then
+  echo "== fuzzing"
+  scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
