@@ -2,6 +2,9 @@
 
 #include <backtrace.h>
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace platform::stacktrace::internal {
 namespace {
@@ -30,12 +33,33 @@ int AddLine(void* lookup_arg, std::uintptr_t, const char* file, int line, const 
   return 0;
 }
 
+// The loader names the main program by the (maybe relative) path it was started with; the
+// kernel knows its full path.
+const std::string& ExecutablePath() {
+  static const std::string* const path = [] {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return new std::string(length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "");
+  }();
+  return *path;
+}
+
+bool InMainProgram(const Dl_info& info) {
+  Dl_info own{};
+  return dladdr(reinterpret_cast<void*>(&ExecutablePath), &own) != 0 &&
+         own.dli_fbase == info.dli_fbase;
+}
+
 Frame ObjectFrame(std::uintptr_t position) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(position), &info) != 0 && info.dli_fname != nullptr) {
-    return Frame{info.dli_fname, 0};
+  if (dladdr(reinterpret_cast<void*>(position), &info) == 0 || info.dli_fname == nullptr) {
+    return Frame{"??", 0};
   }
-  return Frame{"??", 0};
+  std::string path = info.dli_fname;
+  if ((path.empty() || path.front() != '/') && InMainProgram(info) && !ExecutablePath().empty()) {
+    path = ExecutablePath();
+  }
+  return Frame{std::move(path), 0};
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct Recording {
 // A few of the latest throws of one thread. A handler usually runs before many other throws on
 // the same thread, so a small ring suffices; the buffers keep their capacity between throws.
 struct ThreadRecordings {
-  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kSlots = 16;
   std::array<Recording, kSlots> slots;
   std::size_t next = 0;
   ~ThreadRecordings();

@@ -59,8 +59,8 @@ std::string PlainForm(const std::exception_ptr& caught) {
   } catch (...) {
     std::optional<std::string> digits =
         IntegerDigits<int, long, long long, unsigned, unsigned long, unsigned long long, short,
-                      unsigned short, signed char, unsigned char, char, wchar_t, char8_t,
-                      char16_t, char32_t>(caught);
+                      unsigned short, signed char, unsigned char, char, wchar_t, char8_t, char16_t,
+                      char32_t>(caught);
     return digits ? *digits : CurrentTypeName();
   }
 }
@@ -87,7 +87,8 @@ void ReportCaughtException() noexcept {
   if (!caught) return;
   try {
     platform::log::Println("[E]", PlainForm(caught));
-    for (const platform::stacktrace::Frame& frame : platform::stacktrace::CurrentExceptionFrames()) {
+    for (const platform::stacktrace::Frame& frame :
+         platform::stacktrace::CurrentExceptionFrames()) {
       StartFrameLineTask(frame);
     }
   } catch (...) {  // out of memory while reporting: the exception still travels no further
