@@ -100,6 +100,8 @@ struct ConnectCase {
   std::optional<std::string> replica_set = std::nullopt;
 };
 
+void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
+
 std::unique_ptr<MongodbSim> WithReplicaSet() {
   auto record = std::make_unique<MongodbSim>();
   record->MongodbAddr = "127.0.0.1:1,127.0.0.1:2";

@@ -17,7 +17,8 @@ void DropDriverLog(mongoc_log_level_t, const char*, const char*, void*) {}
 void EnsureDriverInitialised() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Before mongoc_init, so that nothing it logs escapes.
+    // Before mongoc_init, so that nothing it logs escapes. (Debian's build also runs mongoc_init
+    // from a load-time constructor, which logs nothing; the call below is then a no-op.)
     mongoc_log_set_handler(DropDriverLog, nullptr);
     mongoc_log_trace_disable();
     mongoc_init();
