@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End-to-end runs of the docTally binary against the stand-in search node on 127.0.0.1:9801,
+# each inside a private network namespace so that the fixed ports cannot clash.
+# Usage: doctally_e2e.sh CASE DOCTALLY_BINARY STAND_IN_NODE_BINARY
+set -uo pipefail
+
+case_name=$1
+doctally=$2
+node_binary=$3
+
+if [ "${IN_PRIVATE_NET:-}" != 1 ]; then
+  if ! unshare --net true 2>/dev/null; then
+    echo "SKIP: unshare --net is not available here"
+    exit 77
+  fi
+  IN_PRIVATE_NET=1 exec unshare --net "$0" "$@"
+fi
+ip link set lo up
+
+work=$(mktemp -d)
+node_pid=
+cleanup() {
+  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*"
+  echo "--- docTally's standard error:"; cat "$work/stderr" 2>/dev/null
+  echo "--- requests:"; cat "$work/requests.log" 2>/dev/null
+  exit 1
+}
+
+start_node() {
+  STAND_IN_NODE_PASSWORD=search-secret "$node_binary" --port 9801 --user rurid \
+    --index bidding=42 --request-log "$work/requests.log" "$@" >"$work/node.out" &
+  node_pid=$!
+  for _ in $(seq 200); do
+    grep -q listening "$work/node.out" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "the stand-in node did not start"
+}
+
+run_doctally() {
+  env -u DOCTALLY_MGO_PASSWORD -u DOCTALLY_ES_PASSWORD "$@" "$doctally" \
+    >"$work/stdout" 2>"$work/stderr"
+  status=$?
+}
+
+readonly prefix='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9] '
+readonly passwords=(DOCTALLY_MGO_PASSWORD=mongo-secret DOCTALLY_ES_PASSWORD=search-secret)
+
+expect_lines() {  # the lines of standard error, prefix removed, must be exactly these
+  local expected actual
+  expected=$(printf '%s\n' "$@")
+  grep -Evq "^${prefix}" "$work/stderr" && fail "a line without the date and time prefix"
+  actual=$(sed -E "s#^${prefix}##" "$work/stderr")
+  [ "$actual" = "$expected" ] || fail "expected lines:"$'\n'"$expected"
+  [ -s "$work/stdout" ] && fail "standard output is not empty"
+  return 0
+}
+
+case "$case_name" in
+  live-node)
+    start_node
+    run_doctally "${passwords[@]}"
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect_lines "count 42"
+    [ "$(grep -c '^HEAD / auth=rurid body=0$' "$work/requests.log")" -eq 40 ] ||
+      fail "expected 40 health checks with the account"
+    [ "$(grep -vc '^HEAD' "$work/requests.log")" -eq 1 ] || fail "expected one other request"
+    [ "$(tail -n 1 "$work/requests.log")" = "POST /bidding/_count auth=rurid body=0" ] ||
+      fail "the last request is not the body-less count"
+    ;;
+  count-fails)
+    start_node --count-status 404
+    run_doctally "${passwords[@]}"
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ "$(wc -l <"$work/stderr")" -eq 2 ] || fail "expected two lines"
+    head -n 1 "$work/stderr" | grep -Eq "^${prefix}统计出错 .*404" || fail "no failure line naming 404"
+    tail -n 1 "$work/stderr" | grep -Eq "^${prefix}count 0$" || fail "no 'count 0' line"
+    ;;
+  missing-password)
+    start_node
+    for missing in DOCTALLY_MGO_PASSWORD DOCTALLY_ES_PASSWORD; do
+      present=()
+      for setting in "${passwords[@]}"; do
+        [ "${setting%%=*}" = "$missing" ] || present+=("$setting")
+      done
+      run_doctally "${present[@]}"
+      [ "$status" -eq 2 ] || fail "exit status $status without $missing"
+      grep -q "$missing" "$work/stderr" || fail "the message does not name $missing"
+      [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "expected one line"
+    done
+    [ -s "$work/requests.log" ] && fail "a request was sent"
+    run_doctally DOCTALLY_MGO_PASSWORD= DOCTALLY_ES_PASSWORD=search-secret
+    [ "$status" -eq 0 ] || fail "an empty password that is set is a valid setting"
+    ;;
+  mongo-password-refused)
+    start_node
+    run_doctally "DOCTALLY_MGO_PASSWORD=line-end-secret"$'\n' DOCTALLY_ES_PASSWORD=search-secret
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ "$(wc -l <"$work/stderr")" -eq 2 ] || fail "expected two lines"
+    head -n 1 "$work/stderr" | grep -Eq "^${prefix}mgo init error: " || fail "no 'mgo init error:' line"
+    grep -q "line-end-secret" "$work/stderr" && fail "the password was logged"
+    tail -n 1 "$work/stderr" | grep -Eq "^${prefix}count 42$" || fail "no 'count 42' line"
+    ;;
+  many-runs)
+    start_node
+    for run in $(seq 20); do
+      run_doctally "${passwords[@]}"
+      [ "$status" -eq 0 ] || fail "run $run: exit status $status"
+      expect_lines "count 42"
+    done
+    ;;
+  no-node)
+    run_doctally "${passwords[@]}"
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect_lines "new esclient. 19" "count 0"
+    ;;
+  *)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+echo "PASS ($case_name)"
