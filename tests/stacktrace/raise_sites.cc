@@ -27,6 +27,7 @@ std::string FrameText(const char* file, int line) {
 }
 
 const char* const kRaiseSitesFile = __FILE__;
+
 ChainLines chain_lines;
 int recursion_call_line = 0;
 int vector_at_call_line = 0;
@@ -56,6 +57,12 @@ int stoi_call_line = 0;
 [[gnu::noinline]] int CallVectorAtOutOfRange() {
   std::vector<int> values(3);
   return Observe(AT_THIS_LINE(vector_at_call_line, values.at(raise_now ? 7 : 0)));
+}
+
+int CallSharedTemplates() {
+  int sum = 0;
+  for (auto raise : kSharedTemplateRaisers) sum += raise(false);
+  return sum;
 }
 
 [[gnu::noinline]] int CallStoiOnText() {

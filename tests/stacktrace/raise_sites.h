@@ -2,7 +2,10 @@
 // leaves one frame per call.
 #pragma once
 
+#include <array>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace stacktrace_test {
 
@@ -30,5 +33,24 @@ extern int vector_at_call_line;
 int CallVectorAtOutOfRange();
 extern int stoi_call_line;
 int CallStoiOnText();
+
+// Defined in this header, so that each file that uses them carries a copy and the linker keeps
+// one of each: their lines must still be found. Each throws std::logic_error("shared").
+inline int shared_template_throw_line = 0;
+template <int Id>
+[[gnu::noinline]] int RaiseFromSharedTemplate(bool raise) {
+  if (raise) (shared_template_throw_line = __LINE__, throw std::logic_error("shared"));
+  return Id;
+}
+template <int... Ids>
+constexpr std::array<int (*)(bool), sizeof...(Ids)> SharedTemplateRaisers(
+    std::integer_sequence<int, Ids...>) {
+  return {&RaiseFromSharedTemplate<Ids>...};
+}
+// Many of them: a lookup that fails on merged copies fails only at some code positions.
+inline constexpr auto kSharedTemplateRaisers =
+    SharedTemplateRaisers(std::make_integer_sequence<int, 64>());
+// Makes this file's own copies.
+int CallSharedTemplates();
 
 }  // namespace stacktrace_test

@@ -94,6 +94,18 @@ TEST(StackCapture, ExceptionsThrownInsideTheStandardLibraryKeepTheCallersFrames)
   }
 }
 
+TEST(StackCapture, FunctionsThatSeveralFilesCarryKeepTheirLines) {
+  EXPECT_EQ(CallSharedTemplates(), 63 * 64 / 2);
+  std::string header = kRaiseSitesFile;
+  header.replace(header.size() - 2, 2, "h");  // raise_sites.cc -> raise_sites.h
+  for (std::size_t id = 0; id < kSharedTemplateRaisers.size(); ++id) {
+    SCOPED_TRACE(id);
+    std::vector<std::string> frames = FramesCaughtFrom([id] { kSharedTemplateRaisers[id](true); });
+    EXPECT_NE(FindExactly(frames, FrameText(header.c_str(), shared_template_throw_line)), kNotFound)
+        << Listing(frames);
+  }
+}
+
 TEST(StackCapture, RethrowKeepsTheOriginalThrowSite) {
   std::vector<std::string> frames = FramesCaughtFrom([] {
     try {
