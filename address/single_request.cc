@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "address/gzip_body.h"
 
 namespace address {
 namespace {
@@ -52,8 +55,20 @@ struct Progress {
   bool final_headers = false;
   bool redirect = false;
   std::string location;
+  std::string content_encoding;
+  std::unique_ptr<GzipBody> gzip;  // set when the final answer's body is gzip-coded
   std::string body;
+  std::string body_error;
 };
+
+// The first value of a header in the current block, kept when the line names it.
+void KeepFirstValue(std::string_view line, std::string_view name, std::string& value) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !value.empty()) return;
+  if (EqualsIgnoringAsciiCase(line.substr(0, colon), name)) {
+    value = std::string(TrimBlanks(line.substr(colon + 1)));
+  }
+}
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   Progress& progress = *static_cast<Progress*>(user);
@@ -64,6 +79,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     // A new header block: an interim (1xx) answer may come before the final one.
     progress.status = ParseStatus(line);
     progress.location.clear();
+    progress.content_encoding.clear();
     return length;
   }
   if (TrimBlanks(line).empty()) {
@@ -74,19 +90,27 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
       progress.redirect = true;
       return 0;
     }
+    // The program asked for gzip; any other coding is passed on as it came.
+    if (EqualsIgnoringAsciiCase(progress.content_encoding, "gzip")) {
+      progress.gzip = std::make_unique<GzipBody>();
+    }
     return length;
   }
-  const std::size_t colon = line.find(':');
-  if (colon != std::string_view::npos && progress.location.empty() &&
-      EqualsIgnoringAsciiCase(line.substr(0, colon), "location")) {
-    progress.location = std::string(TrimBlanks(line.substr(colon + 1)));
-  }
+  KeepFirstValue(line, "location", progress.location);
+  KeepFirstValue(line, "content-encoding", progress.content_encoding);
   return length;
 }
 
 size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
-  static_cast<Progress*>(user)->body.append(data, size * count);
-  return size * count;
+  Progress& progress = *static_cast<Progress*>(user);
+  const size_t length = size * count;
+  if (progress.gzip == nullptr) {
+    progress.body.append(data, length);
+  } else if (!progress.gzip->Feed(data, length, progress.body)) {
+    progress.body_error = progress.gzip->error();
+    return 0;
+  }
+  return length;
 }
 
 }  // namespace
@@ -105,12 +129,19 @@ SingleRequester::SingleRequester(const TransportSettings& settings) : state_(new
   InitCurlOnce();
   CURL* curl = state_->curl = curl_easy_init();
   if (curl == nullptr) return;
-  // libcurl's default "Accept: */*" is dropped: the request carries no header of the program's
-  // own, only the client's User-Agent and Accept-Encoding.
+  // The client's own headers: User-Agent and a gzip offer, which the body reader honours itself
+  // (libcurl would take a gzip stream cut short for a whole one). libcurl's "Accept: */*" is
+  // dropped.
   state_->headers = curl_slist_append(nullptr, "Accept:");
+  if (state_->headers != nullptr) {
+    curl_slist* with_encoding = curl_slist_append(state_->headers, "Accept-Encoding: gzip");
+    if (with_encoding == nullptr) {
+      curl_slist_free_all(state_->headers);
+      state_->headers = nullptr;
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state_->headers);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -155,9 +186,15 @@ SingleReply SingleRequester::Send(const RequestPlan& plan) {
 
   const CURLcode code = curl_easy_perform(curl);
   reply.status = progress.status;
+  if (code == CURLE_OK && progress.gzip != nullptr && !progress.gzip->Finish()) {
+    progress.body_error = progress.gzip->error();
+  }
   if (progress.redirect) {
     reply.outcome = SingleReply::Outcome::kRedirect;
     reply.location = std::move(progress.location);
+  } else if (!progress.body_error.empty()) {
+    reply.outcome = SingleReply::Outcome::kFailedInBody;
+    reply.error = std::move(progress.body_error);
   } else if (code == CURLE_OK) {
     reply.outcome = SingleReply::Outcome::kComplete;
     reply.body = std::move(progress.body);
