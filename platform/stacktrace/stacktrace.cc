@@ -23,7 +23,10 @@ const void* ThrownObjectOf(const std::exception_ptr& exception) {
 [[gnu::noinline]] std::vector<Frame> CurrentExceptionFrames() {
   std::vector<std::uintptr_t> positions =
       internal::RecordedThrowOf(ThrownObjectOf(std::current_exception()));
-  if (positions.empty()) positions = internal::WalkFromCaller();
+  if (positions.empty()) {
+    positions = internal::WalkFromCaller();
+    if (!positions.empty()) positions.erase(positions.begin());  // this function's own frame
+  }
   return internal::Resolve(positions);
 }
 

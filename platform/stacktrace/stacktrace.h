@@ -13,7 +13,7 @@ struct Frame {
 };
 
 // Inside a catch handler: the frames of the exception being handled, innermost first. They begin
-// with the throw hook's own frame, then the frame that raised the exception, then each caller
+// with the throw hook's own frames, then the frame that raised the exception, then each caller
 // outward to the very start of the thread. Inlined calls count as frames of their own.
 // When the raise was not recorded on this thread (the exception came from another thread through
 // an exception_ptr, or was made without a throw), the stack of the caller is answered instead.
