@@ -1,1 +1,83 @@
-int main() { return 0; }
+// Stands in for the proxy and the geocoding service of the real program inside a private network
+// namespace: a SOCKS5 proxy on 127.0.0.1:<port> that sends every CONNECT to port 443 to an
+// HTTPS server answering /search with a fixed body.
+//
+//   address_test_server <dir> <port> [<body file>]
+//
+// Writes <dir>/ca.pem (the authority to trust) and then <dir>/ready; on SIGTERM or SIGINT
+// writes what the proxy was asked, one line per CONNECT, to <dir>/socks.log and ends.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tests/address/http_test_server.h"
+#include "tests/address/socks5_test_proxy.h"
+#include "tests/address/test_bed.h"
+#include "tests/address/test_pki.h"
+
+namespace {
+
+constexpr char kDefaultBody[] =
+    R"([{"place_id":1,"lat":"40.0019","lon":"116.3264","display_name":"清华大学"}])";
+
+std::string Describe(const address_testing::SocksRequest& request) {
+  std::ostringstream line;
+  line << "methods=";
+  for (const std::uint8_t method : request.methods) line << static_cast<int>(method) << ';';
+  line << " command=" << static_cast<int>(request.command)
+       << " type=" << static_cast<int>(request.address_type) << " host=" << request.host
+       << " port=" << request.port;
+  return line.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s <dir> <port> [<body file>]\n", argv[0]);
+    return 2;
+  }
+  // Blocked before any thread starts, so that only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string dir = argv[1];
+  const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
+  std::string body = kDefaultBody;
+  if (argc == 4) {
+    std::ifstream file(argv[3], std::ios::binary);
+    body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  const address_testing::TestPki pki =
+      address_testing::CreateTestPki(dir, "", "Address Test CA", {address_testing::kServiceHost});
+  auto server = address_testing::HttpTestServer::Tls(pki);
+  server->routes().Get("/search", [&body](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/json");
+  });
+  server->Start();
+  const std::uint16_t server_port = server->port();
+  address_testing::Socks5TestProxy proxy(
+      [server_port](const std::string&, std::uint16_t target_port) {
+        return target_port == 443 ? server_port : std::uint16_t{0};
+      },
+      port);
+  std::ofstream(dir + "/ready.tmp") << "ready\n";
+  std::rename((dir + "/ready.tmp").c_str(), (dir + "/ready").c_str());
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  std::ofstream log(dir + "/socks.log");
+  for (const address_testing::SocksRequest& request : proxy.requests()) {
+    log << Describe(request) << '\n';
+  }
+  return 0;
+}
