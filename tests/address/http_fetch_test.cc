@@ -18,6 +18,7 @@ using address_testing::kServiceHost;
 using address_testing::SeenRequest;
 using address_testing::SocksRequest;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 using Clock = std::chrono::steady_clock;
@@ -285,7 +286,10 @@ TEST_F(HttpFetchTest, OneTimeLimitCoversEveryRedirect) {
   const FetchResult result = HttpGet(Settings(milliseconds(700)), kService + "/hop/0");
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(result.outcome, FetchResult::Outcome::kRequestFailed);
-  EXPECT_THAT(result.error, StartsWith("Get \"" + kService + "/hop/3\": time limit of 700 ms"));
+  // Each answer alone takes 200 ms; only their sum runs out of time.
+  EXPECT_THAT(result.error, StartsWith("Get \"" + kService + "/hop/"));
+  EXPECT_THAT(result.error, EndsWith("\": time limit of 700 ms exceeded while awaiting headers"));
+  EXPECT_GE(bed_.https().requests().size(), 3u);
   EXPECT_GE(elapsed, milliseconds(690));
   EXPECT_LT(elapsed, milliseconds(1500));
 }

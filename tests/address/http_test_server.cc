@@ -35,7 +35,9 @@ HttpTestServer::HttpTestServer(std::unique_ptr<httplib::Server> server)
   });
 }
 
-HttpTestServer::~HttpTestServer() {
+HttpTestServer::~HttpTestServer() { Stop(); }
+
+void HttpTestServer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;

@@ -38,6 +38,8 @@ class HttpTestServer {
   // Add handlers before Start().
   httplib::Server& routes() { return *server_; }
   void Start();
+  // Ends paused handlers and stops serving; waits for every handler to return.
+  void Stop();
   std::uint16_t port() const { return port_; }
 
   std::vector<SeenRequest> requests() const;

@@ -10,8 +10,9 @@ TestBed::TestBed()
 TestBed::~TestBed() {
   // The proxy goes first so that no relayed connection keeps a server's worker busy.
   proxy_.reset();
-  https_.reset();
-  http_.reset();
+  // Handlers may still reach the servers through this object until they are stopped.
+  https_->Stop();
+  http_->Stop();
 }
 
 void TestBed::Start() {
