@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Wall time of `address` beside the curl command-line tool making the same request through the
+# same test SOCKS5 proxy to the same local HTTPS server, inside a private network and mount
+# namespace (nothing leaves loopback). Prints the median ratio as "address_vs_curl_ratio: X".
+#
+#   bench/address_bench.sh [build dir] [runs]
+#
+# Needs root (unshare --net --mount), the built targets address and address_test_server, curl,
+# and hyperfine (falls back to a timing loop without it).
+set -euo pipefail
+
+build_dir=$(realpath "${1:-$(dirname "$0")/../build/bench}")
+runs=${2:-40}
+address_bin="$build_dir/address/address"
+server_bin="$build_dir/tests/address/address_test_server"
+for binary in "$address_bin" "$server_bin"; do
+  [ -x "$binary" ] || { echo "missing $binary (build address and address_test_server)" >&2; exit 2; }
+done
+
+if [ "${ADDRESS_BENCH_INSIDE:-}" != 1 ]; then
+  exec env ADDRESS_BENCH_INSIDE=1 unshare --net --mount "$0" "$build_dir" "$runs"
+fi
+
+# From here on: inside the private namespaces.
+work=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip link set lo up
+"$server_bin" "$work" 7890 >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
+[ -e "$work/ready" ] || { echo "test server did not start" >&2; exit 1; }
+mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
+
+url='https://nominatim.openstreetmap.org/search?addressdetails=1&format=json&limit=1&namedetails=1&q=%E5%8C%97%E4%BA%AC%E5%B8%82%E6%B5%B7%E6%B7%80%E5%8C%BA%E6%B8%85%E5%8D%8E%E5%A4%A7%E5%AD%A6'
+curl_cmd=(curl -sS -o /dev/null --socks5-hostname 127.0.0.1:7890 --compressed --max-time 3
+          --proto =http,https --tlsv1.2 -L --max-redirs 9 "$url")
+
+# Both must succeed before they are timed.
+"$address_bin" >"$work/address.out"
+"${curl_cmd[@]}"
+echo "address prints: $(tr '\n' '|' <"$work/address.out")"
+
+median_ms() {  # command... -> median wall time in ms over $runs runs
+  local times=()
+  for _ in $(seq "$runs"); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.3f\n", m/1000}'
+}
+
+if command -v hyperfine >/dev/null; then
+  printf -v curl_line '%q ' "${curl_cmd[@]}"
+  hyperfine --style basic --shell=none --warmup 5 --runs "$runs" \
+    --command-name address "$address_bin" --command-name curl "$curl_line" \
+    --export-json "$work/times.json"
+  read -r address_ms curl_ms < <(python3 -c '
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+print(results["address"]["median"] * 1000, results["curl"]["median"] * 1000)' "$work/times.json")
+else
+  address_ms=$(median_ms "$address_bin")
+  curl_ms=$(median_ms "${curl_cmd[@]}")
+fi
+
+printf 'address_median_ms: %.2f\n' "$address_ms"
+printf 'curl_median_ms: %.2f\n' "$curl_ms"
+awk -v a="$address_ms" -v c="$curl_ms" 'BEGIN { printf "address_vs_curl_ratio: %.2f\n", a / c }'
