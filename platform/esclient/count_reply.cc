@@ -61,6 +61,10 @@ std::optional<std::string> ReadShards(const rapidjson::Value& value,
 
 std::variant<CountReply, std::string> DecodeCountReply(std::string_view body) {
   if (body.empty()) return std::string("count reply: empty body");
+  // The parser takes a NUL byte for the end of the input; valid JSON never holds one raw.
+  if (body.find('\0') != std::string_view::npos) {
+    return std::string("count reply: NUL byte in body");
+  }
   rapidjson::Document document;
   document.Parse<kStrictParse>(body.data(), body.size());
   if (document.HasParseError()) {

@@ -40,7 +40,10 @@ bool AwaitFirstAnswer(const NodeSet& nodes, const std::optional<Credentials>& cr
       if (NodeAnswers(nodes.node(i), credentials, limit)) return true;
     }
     std::this_thread::sleep_for(pause);
-    if (std::chrono::steady_clock::now() - began > give_up) return false;
+    // Time is counted in whole pauses, so that a few milliseconds of timer slack cannot end the
+    // check one pause early: with fast-failing nodes it gives up at the sixth pause end.
+    const auto pauses = (std::chrono::steady_clock::now() - began) / pause;
+    if (pauses * pause > give_up) return false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +38,18 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
   std::memcpy(buffer, transfer->upload.data() + transfer->uploaded, n);
   transfer->uploaded += n;
   return n;
+}
+
+// libcurl rewinds the body when it sends it again over a fresh connection after a kept-alive
+// one turned out to be closed.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 ||
+      static_cast<curl_off_t>(transfer->upload.size()) < offset) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  transfer->uploaded = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 class HeaderList {
@@ -95,6 +108,8 @@ std::variant<HttpReply, HttpFailure> Exchange(const HttpRequest& request) {
       transfer.upload = *request.body;
       curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnUpload);
       curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+      curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
+      curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
       headers.Add("Transfer-Encoding: chunked");
       headers.Add("Expect:");
     } else {

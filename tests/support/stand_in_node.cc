@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -141,11 +142,13 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
 struct StandInNode::Impl {
   std::optional<Account> account;
   int port = 0;
+  std::chrono::seconds keep_alive{0};
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::map<std::string, std::int64_t> indexes;
   int head_status = 200;
+  std::chrono::milliseconds head_delay{0};
   std::function<CannedReply(const RecordedRequest&)> count_hook;
   std::function<void(const RecordedRequest&)> observer;
   std::vector<RecordedRequest> requests;
@@ -194,12 +197,19 @@ void StandInNode::Impl::Handle(const httplib::Request& request, httplib::Respons
   recorded.chunked = EqualsIgnoringCase(request.get_header_value("Transfer-Encoding"), "chunked");
   recorded.arrival = std::chrono::steady_clock::now();
 
+  std::function<void(const RecordedRequest&)> observe;
+  {
+    std::lock_guard lock(mutex);
+    observe = observer;
+  }
+  // Outside the lock, so that an observer may change how this very request is answered.
+  if (observe) observe(recorded);
+
   CannedReply reply;
   {
     std::lock_guard lock(mutex);
     requests.push_back(recorded);
     changed.notify_all();
-    if (observer) observer(recorded);
     if (!Authorized(request)) {
       response.status = 401;
       response.set_header("WWW-Authenticate", "Basic realm=\"security\"");
@@ -213,17 +223,14 @@ void StandInNode::Impl::Handle(const httplib::Request& request, httplib::Respons
         std::string_view(request.target).substr(0, std::string_view(request.target).find('?'));
     const auto index = CountIndex(request.target);
     if (request.method == "HEAD" && path == "/") {
-      response.status = head_status;
-      return;
-    }
-    if (request.method == "GET" && path == "/") {
+      reply = {head_status, "", head_delay};
+    } else if (request.method == "GET" && path == "/") {
       response.set_content(
           R"({"name":"stand-in","cluster_name":"stand-in","version":{"number":"7.17.0"},)"
           R"("tagline":"You Know, for Search"})",
           "application/json");
       return;
-    }
-    if (request.method == "POST" && index && count_hook) {
+    } else if (request.method == "POST" && index && count_hook) {
       reply = count_hook(recorded);
     } else if (request.method == "POST" && index && indexes.count(*index)) {
       reply.body = R"({"count":)" + std::to_string(indexes.at(*index)) +
@@ -252,8 +259,10 @@ void StandInNode::Impl::Start() {
   server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server->set_keep_alive_max_count(1000000);
-  // Bounds how long Stop waits for idle kept-alive connections.
-  server->set_keep_alive_timeout(1);
+  server->set_keep_alive_timeout(keep_alive.count());
+  // The accept loop polls, so that a stop right after the start cannot leave it blocked in
+  // accept() on a socket that the stop has already closed.
+  server->set_idle_interval(0, 50'000);
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   };
@@ -271,6 +280,8 @@ void StandInNode::Impl::Start() {
   }
   // The socket listens from here on; connections wait in the backlog until accepted.
   listener = std::thread([server = server.get()] { server->listen_after_bind(); });
+  // A stop before the accept loop runs would be lost, and the loop would never end.
+  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void StandInNode::Impl::Stop() {
@@ -285,8 +296,10 @@ void StandInNode::Impl::Stop() {
   server.reset();
 }
 
-StandInNode::StandInNode(int port, std::optional<Account> account) : impl_(new Impl) {
+StandInNode::StandInNode(int port, std::optional<Account> account, std::chrono::seconds keep_alive)
+    : impl_(new Impl) {
   impl_->port = port;
+  impl_->keep_alive = keep_alive;
   impl_->account = std::move(account);
   impl_->Start();
 }
@@ -306,6 +319,11 @@ void StandInNode::SetIndex(const std::string& name, std::int64_t count) {
 void StandInNode::SetHeadStatus(int status) {
   std::lock_guard lock(impl_->mutex);
   impl_->head_status = status;
+}
+
+void StandInNode::SetHeadDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->head_delay = delay;
 }
 
 void StandInNode::SetCountHook(std::function<CannedReply(const RecordedRequest&)> hook) {
@@ -371,15 +389,19 @@ struct ClosingListener::Impl {
 ClosingListener::ClosingListener(int port) : impl_(new Impl) {
   impl_->socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
+  // The stand-in node's sockets carry SO_REUSEPORT; taking over its port needs the same.
   setsockopt(impl_->socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(impl_->socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(impl_->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(impl_->socket, 64) != 0) {
+    const int error = errno;
     close(impl_->socket);
-    throw std::runtime_error("closing listener: cannot listen on port " + std::to_string(port));
+    throw std::runtime_error("closing listener: cannot listen on port " + std::to_string(port) +
+                             ": " + std::strerror(error));
   }
   socklen_t length = sizeof address;
   getsockname(impl_->socket, reinterpret_cast<sockaddr*>(&address), &length);

@@ -46,8 +46,10 @@ class StandInNode {
     std::string password;
   };
 
-  // Starts at once, on `port` or, with 0, on an ephemeral port.
-  explicit StandInNode(int port = 0, std::optional<Account> account = std::nullopt);
+  // Starts at once, on `port` or, with 0, on an ephemeral port. An idle kept-alive connection is
+  // closed after `keep_alive` (0: about 10 ms); Stop waits that long for idle connections.
+  explicit StandInNode(int port = 0, std::optional<Account> account = std::nullopt,
+                       std::chrono::seconds keep_alive = std::chrono::seconds(0));
   ~StandInNode();
   StandInNode(const StandInNode&) = delete;
   StandInNode& operator=(const StandInNode&) = delete;
@@ -60,12 +62,13 @@ class StandInNode {
   std::string Url() const;  // "http://127.0.0.1:<port>"
 
   void SetIndex(const std::string& name, std::int64_t count);
-  void SetHeadStatus(int status);  // the status of HEAD /; 200 by default
+  void SetHeadStatus(int status);                      // the status of HEAD /; 200 by default
+  void SetHeadDelay(std::chrono::milliseconds delay);  // before answering HEAD / (cut by Stop)
   // Answers every count request by `hook` instead of the index table; nullptr restores it.
   void SetCountHook(std::function<CannedReply(const RecordedRequest&)> hook);
   void SetCountReply(CannedReply reply);  // a hook that always gives `reply`
 
-  // Called with every request as it is recorded, on the server's thread.
+  // Called with every request before it is answered, on the server's thread, unlocked.
   void SetRequestObserver(std::function<void(const RecordedRequest&)> observer);
 
   std::vector<RecordedRequest> Requests() const;
