@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libcurl4-openssl-dev libmongoc-dev libbson-dev libgsasl-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format lld
   iproute2 util-linux curl openssl ca-certificates nghttp2-server python3
 )
 
