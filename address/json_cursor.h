@@ -29,7 +29,7 @@ class JsonCursor {
   bool Consume(char c);
 
   // Reads a string with its escapes resolved. Invalid UTF-8 and unpaired surrogate escapes each
-  // become U+FFFD, as the Go and browser JSON decoders do.
+  // become U+FFFD, so that a stray byte in a member that is skipped anyway fails nothing.
   bool ReadString(std::string& out);
   bool ReadNull();
   // Reads any value, checking its syntax and dropping it.

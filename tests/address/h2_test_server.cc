@@ -59,6 +59,11 @@ H2TestServer::H2TestServer(const TestPki& pki, const std::map<std::string, std::
   for (const auto& [path, content] : files) {
     std::ofstream(root_.File(path), std::ios::binary) << content;
   }
+  // Another process may take the port between the probe and nghttpd's bind: try again then.
+  for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) Launch(pki);
+}
+
+void H2TestServer::Launch(const TestPki& pki) {
   port_ = FreePort();
   const std::string port = std::to_string(port_);
   std::vector<std::string> arguments = {kNghttpd,     "-a", "127.0.0.1",    "-d",
@@ -79,13 +84,13 @@ H2TestServer::H2TestServer(const TestPki& pki, const std::map<std::string, std::
   while (pid_ > 0 && !Accepts(port_)) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;  // it ended by itself, such as when the port was taken meanwhile
-      break;
+      return;
     }
     if (std::chrono::steady_clock::now() > give_up) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
-      break;
+      return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

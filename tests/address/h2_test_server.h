@@ -26,6 +26,8 @@ class H2TestServer {
   std::uint16_t port() const { return port_; }
 
  private:
+  void Launch(const TestPki& pki);
+
   TempDir root_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
