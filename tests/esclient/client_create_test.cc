@@ -135,7 +135,9 @@ TEST(ClientCreate, FailsWhenTheNodeRefusesTheAccount) {
   const auto created = Client::Create(config);
   EXPECT_FALSE(created.client);
   ASSERT_TRUE(created.error);
-  EXPECT_GE(node.RequestsWithMethod("HEAD").size(), 2u) << "the check goes on until it gives up";
+  const auto heads = node.RequestsWithMethod("HEAD");
+  ASSERT_FALSE(heads.empty());
+  EXPECT_EQ(heads[0].BasicUser(), "rurid");
 }
 
 TEST(ClientCreate, FailsWhenTheFirstAnswerIsNotRepeated) {

@@ -15,11 +15,12 @@ using namespace std::chrono_literals;
 // Waits short enough for fast tests. The retry delay keeps its production value of 100 ms.
 inline esclient::Timing FastTiming() {
   esclient::Timing timing;
-  timing.creation_check_request = 1s;
+  // The request limits stay long: they only matter for silent nodes, and the first request of
+  // a process can be slow under the sanitizers.
   timing.creation_check_pause = 20ms;
   timing.creation_check_give_up = 100ms;
   timing.health_check_interval = 1h;  // tests that need the periodic check shorten it
-  timing.health_check_request = 500ms;
+  timing.health_check_request = 2s;
   timing.reply_timeout = 5s;
   return timing;
 }
