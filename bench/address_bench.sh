@@ -5,8 +5,7 @@
 #
 #   bench/address_bench.sh [build dir] [runs]
 #
-# Needs root (unshare --net --mount), the built targets address and address_test_server, curl,
-# and hyperfine (falls back to a timing loop without it).
+# Needs root (unshare --net --mount), the built targets address and address_test_server, and curl.
 set -euo pipefail
 
 build_dir=$(realpath "${1:-$(dirname "$0")/../build/bench}")
@@ -46,31 +45,24 @@ curl_cmd=(curl -sS -o /dev/null --socks5-hostname 127.0.0.1:7890 --compressed --
 "${curl_cmd[@]}"
 echo "address prints: $(tr '\n' '|' <"$work/address.out")"
 
-median_ms() {  # command... -> median wall time in ms over $runs runs
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.3f\n", m/1000}'
+# The two commands take turns, so that a change in the machine's load weighs on both alike.
+elapsed_us() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
 }
-
-if command -v hyperfine >/dev/null; then
-  printf -v curl_line '%q ' "${curl_cmd[@]}"
-  hyperfine --style basic --shell=none --warmup 5 --runs "$runs" \
-    --command-name address "$address_bin" --command-name curl "$curl_line" \
-    --export-json "$work/times.json"
-  read -r address_ms curl_ms < <(python3 -c '
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-print(results["address"]["median"] * 1000, results["curl"]["median"] * 1000)' "$work/times.json")
-else
-  address_ms=$(median_ms "$address_bin")
-  curl_ms=$(median_ms "${curl_cmd[@]}")
-fi
+median_ms() {
+  sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f\n", m / 1000 }'
+}
+for _ in $(seq 5); do "$address_bin" >/dev/null; "${curl_cmd[@]}"; done  # warm-up
+for _ in $(seq "$runs"); do
+  elapsed_us "$address_bin" >>"$work/address.us"
+  elapsed_us "${curl_cmd[@]}" >>"$work/curl.us"
+done
+address_ms=$(median_ms <"$work/address.us")
+curl_ms=$(median_ms <"$work/curl.us")
 
 printf 'address_median_ms: %.2f\n' "$address_ms"
 printf 'curl_median_ms: %.2f\n' "$curl_ms"
