@@ -260,6 +260,8 @@ void StandInNode::Impl::Start() {
   server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server->set_keep_alive_max_count(1000000);
   server->set_keep_alive_timeout(keep_alive.count());
+  // Headers and body go out in separate writes; Nagle would hold the body for a delayed ACK.
+  server->set_tcp_nodelay(true);
   // The accept loop polls, so that a stop right after the start cannot leave it blocked in
   // accept() on a socket that the stop has already closed.
   server->set_idle_interval(0, 50'000);
