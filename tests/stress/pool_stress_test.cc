@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -40,6 +41,9 @@ struct Scenario {
   int explicitCallers;  // threads that check out, count and hand back themselves
   std::uint32_t seed;
 };
+
+// Names the scenario in test listings instead of its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 std::uint32_t SeedFor(const Scenario& scenario) {
   if (const char* text = std::getenv("POOL_STRESS_SEED")) {
