@@ -62,6 +62,30 @@ TEST(ClientNodes, PeriodicCheckSetsAsideAndTakesBack) {
   created.client->Stop();
 }
 
+TEST(ClientNodes, ANodeThatComesBackIsTakenBack) {
+  StandInNode node;
+  node.SetIndex("i", 4);
+  auto config = ConfigFor({node.Url()});
+  config.timing.health_check_interval = 30ms;
+  const auto created = Client::Create(config);
+  ASSERT_TRUE(created.client);
+
+  node.Stop();
+  std::this_thread::sleep_for(200ms);  // several checks find the port closed
+  const auto down = created.client->Count("i", nullptr);
+  ASSERT_TRUE(down.error);
+  EXPECT_NE(down.error->message.find("no search node is available"), std::string::npos)
+      << down.error->message;
+  node.Start();
+  AwaitHeads(node, 2);
+  created.client->Stop();
+  node.ClearRequests();
+  EXPECT_EQ(created.client->Count("i", nullptr).count, 4);
+  const auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 1u) << "taken back by the periodic check, not by a fresh try";
+  EXPECT_EQ(requests[0].method, "POST");
+}
+
 TEST(ClientNodes, TriesEveryNodeWhenAllAreSetAside) {
   StandInNode node;
   node.SetIndex("i", 9);
