@@ -1,6 +1,7 @@
 // The periodic health check, stopping, and the choice of nodes for requests.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "platform/esclient/client.h"

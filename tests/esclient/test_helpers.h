@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <limits>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <rapidjson/document.h>
 
