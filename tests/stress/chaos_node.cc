@@ -43,10 +43,16 @@ ChaosNode::~ChaosNode() {
 }
 
 ChaosTally ChaosNode::Tally() const {
-  std::lock_guard lock(mutex_);
-  ChaosTally tally = tally_;
+  ChaosTally tally;
+  {
+    std::lock_guard lock(mutex_);
+    tally = tally_;
+  }
+  // The node is asked without our lock held (see RefuseHealthChecksNowAndThen).
   tally.resetsAtAccept = frontDoor_->ResetsAtAccept();
   tally.resetsBeforeReply = frontDoor_->ResetsBeforeReply();
+  tally.connections = frontDoor_->Connections();
+  tally.healthChecks = static_cast<std::int64_t>(node_.RequestsWithMethod("HEAD").size());
   return tally;
 }
 

@@ -43,6 +43,8 @@ struct ChaosTally {
   std::int64_t refusalWindows = 0;
   std::int64_t resetsAtAccept = 0;
   std::int64_t resetsBeforeReply = 0;
+  std::int64_t connections = 0;
+  std::int64_t healthChecks = 0;  // HEAD requests that reached the node
 };
 
 class ChaosNode {

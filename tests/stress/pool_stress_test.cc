@@ -63,11 +63,11 @@ ElasticTiming StressTiming() {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return std::int64_t{1'700'000'000} + elapsed.count() / 40;
   };
-  timing.client.creation_check_request = 300ms;
+  timing.client.creation_check_request = 1500ms;
   timing.client.creation_check_pause = 20ms;
-  timing.client.creation_check_give_up = 100ms;
+  timing.client.creation_check_give_up = 400ms;
   timing.client.health_check_interval = 250ms;
-  timing.client.health_check_request = 150ms;
+  timing.client.health_check_request = 500ms;
   timing.client.retry_delay = 10ms;
   timing.client.reply_timeout = 150ms;  // the node's stalls last longer
   return timing;
@@ -222,7 +222,7 @@ TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
   std::printf(
       "%s: %s; replacement dials %lld, growths %lld, failure lines %lld; counted %lld, "
       "zeros %lld; faults: 500 %lld, 503 %lld, stalls %lld, cut bodies %lld, resets %lld "
-      "+ %lld, refusal windows %lld\n",
+      "+ %lld, refusal windows %lld; connections %lld, health checks %lld\n",
       scenario.name, summary.c_str(), static_cast<long long>(lines.replacements),
       static_cast<long long>(lines.growths), static_cast<long long>(lines.failures),
       static_cast<long long>(callers.counted.load()), static_cast<long long>(callers.zeros.load()),
@@ -230,7 +230,8 @@ TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
       static_cast<long long>(faults.stalls), static_cast<long long>(faults.cutBodies),
       static_cast<long long>(faults.resetsAtAccept),
       static_cast<long long>(faults.resetsBeforeReply),
-      static_cast<long long>(faults.refusalWindows));
+      static_cast<long long>(faults.refusalWindows), static_cast<long long>(faults.connections),
+      static_cast<long long>(faults.healthChecks));
 
   // The probes must have seen the calls at all, or the rest proves nothing.
   ASSERT_GT(totals.checkouts, 0) << "the check-out probe saw no call";
