@@ -19,6 +19,7 @@ testing_support::StandInNode& Node() {
   static auto* node = [] {
     auto* started = new testing_support::StandInNode(0, std::nullopt, std::chrono::seconds(30));
     started->SetIndex(kIndex, 42);
+    started->SetRecording(false);
     return started;
   }();
   return *node;

@@ -1,9 +1,9 @@
 #include "platform/esclient/client.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 
+#include "platform/esclient/background_thread.h"
 #include "platform/esclient/client_state.h"
 #include "platform/esclient/count_reply.h"
 #include "platform/esclient/count_request.h"
@@ -119,10 +119,8 @@ CreateResult Client::Create(Config config) {
   if (!CheckAllNodes(state->nodes, state->credentials, timing.creation_check_request)) {
     return {nullptr, Error{"no search node passed the second health check"}};
   }
-  try {
-    std::thread(RunPeriodicChecks, state).detach();
-  } catch (const std::system_error& error) {
-    return {nullptr, Error{std::string("cannot start the health check: ") + error.what()}};
+  if (!StartDetached([state] { RunPeriodicChecks(state); })) {
+    return {nullptr, Error{"cannot start the periodic health check"}};
   }
   return {std::shared_ptr<Client>(new Client(std::move(state))), std::nullopt};
 }

@@ -17,6 +17,15 @@
 
 #include <httplib.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Reports from inside the prebuilt, uninstrumented httplib: worker threads of two servers meet
+// in shared memory that its regex matching fills lazily (libstdc++'s locale caches), ordered by
+// atomics ThreadSanitizer cannot see there. Our own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace testing_support {
 namespace {
 
@@ -152,6 +161,7 @@ struct StandInNode::Impl {
   std::function<CannedReply(const RecordedRequest&)> count_hook;
   std::function<void(const RecordedRequest&)> observer;
   std::vector<RecordedRequest> requests;
+  bool recording = true;
   bool stopping = false;
 
   std::unique_ptr<httplib::Server> server;
@@ -208,8 +218,10 @@ void StandInNode::Impl::Handle(const httplib::Request& request, httplib::Respons
   CannedReply reply;
   {
     std::lock_guard lock(mutex);
-    requests.push_back(recorded);
-    changed.notify_all();
+    if (recording) {
+      requests.push_back(recorded);
+      changed.notify_all();
+    }
     if (!Authorized(request)) {
       response.status = 401;
       response.set_header("WWW-Authenticate", "Basic realm=\"security\"");
@@ -340,6 +352,11 @@ void StandInNode::SetCountReply(CannedReply reply) {
 void StandInNode::SetRequestObserver(std::function<void(const RecordedRequest&)> observer) {
   std::lock_guard lock(impl_->mutex);
   impl_->observer = std::move(observer);
+}
+
+void StandInNode::SetRecording(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->recording = on;
 }
 
 std::vector<RecordedRequest> StandInNode::Requests() const {

@@ -71,6 +71,9 @@ class StandInNode {
   // Called with every request before it is answered, on the server's thread, unlocked.
   void SetRequestObserver(std::function<void(const RecordedRequest&)> observer);
 
+  // Whether requests are kept for Requests(); on by default. Long runs turn it off.
+  void SetRecording(bool on);
+
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsWithMethod(std::string_view method) const;
   void ClearRequests();

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
 
   try {
     testing_support::StandInNode node(port, account, std::chrono::seconds(5));
+    node.SetRecording(false);  // the log below is the record; memory must not grow
     for (const auto& [name, count] : indexes) node.SetIndex(name, count);
     std::mutex log_mutex;
     node.SetRequestObserver([&](const testing_support::RecordedRequest& request) {
