@@ -56,11 +56,21 @@ readonly prefix='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9] '
 # One run in a directory of its own, so that a core file would land there.
 run_once() {
   rm -rf "$work/run" && mkdir "$work/run"
+  touch "$work/started"
   (cd "$work/run" && ulimit -c unlimited 2>/dev/null
    exec env -u DOCTALLY_MGO_PASSWORD -u DOCTALLY_ES_PASSWORD DOCTALLY_MGO_PASSWORD=mongo-secret \
-     DOCTALLY_ES_PASSWORD=search-secret "$doctally") >"$work/stdout" 2>"$work/stderr"
+     DOCTALLY_ES_PASSWORD=search-secret "$doctally") >"$work/stdout" 2>"$work/stderr" &
+  local pid=$!  # the subshell execs docTally, so this is docTally's process id
+  wait "$pid"
   status=$?
   [ "$status" -eq 0 ] || fail "exit status $status"
+  # libmongoc keeps its counters in /dev/shm/mongoc-<pid> unless the process cleans up. A file
+  # left behind piles up run after run, and a later process that gets the same id warns on
+  # standard error that it falls back to malloc. (An older file of that name is another's.)
+  if [ -n "$(find /dev/shm -maxdepth 1 -name "mongoc-$pid" -newer "$work/started" 2>/dev/null)" ]; then
+    rm -f "/dev/shm/mongoc-$pid"
+    fail "the run left its shared-memory counters /dev/shm/mongoc-$pid behind"
+  fi
   grep -Eiq 'sanitizer|terminate|runtime error|abort|segmentation' "$work/stderr" &&
     fail "a crash report"
   [ -n "$(ls "$work/run")" ] && fail "the run left files behind: $(ls "$work/run")"
