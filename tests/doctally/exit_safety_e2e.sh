@@ -89,7 +89,9 @@ expect_lines() {  # the lines of standard error, prefix removed, must match thes
 }
 
 has_option() {  # whether the stand-in node's usage text offers an option
-  "$node_binary" --help 2>&1 | grep -q -- "$1"
+  local usage
+  usage=$("$node_binary" --help 2>&1 || true)
+  grep -q -- "$1" <<<"$usage"
 }
 
 case "$case_name" in
@@ -117,7 +119,7 @@ case "$case_name" in
       echo "SKIP: the stand-in node has no --head-delay option"
       exit 77
     fi
-    start_node --head-delay 50
+    start_node --head-delay 20
     for run in $(seq "$runs"); do
       run_once
       expect_lines "count 42"

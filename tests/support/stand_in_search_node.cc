@@ -1,6 +1,6 @@
 // A stand-in search node as a program, for demos and end-to-end runs of the tools:
 //   stand_in_search_node --port P [--user U] [--index NAME=COUNT ...] [--count-status CODE]
-//                        [--request-log FILE]
+//                        [--head-delay MS] [--request-log FILE]
 // The account's password comes from the environment variable STAND_IN_NODE_PASSWORD. Prints
 // "listening 127.0.0.1:P" once ready and runs until SIGTERM or SIGINT.
 #include <signal.h>
@@ -19,7 +19,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: stand_in_search_node --port P [--user U] [--index NAME=COUNT ...] "
-               "[--count-status CODE] [--request-log FILE]\n"
+               "[--count-status CODE] [--head-delay MS] [--request-log FILE]\n"
                "  the password of --user comes from STAND_IN_NODE_PASSWORD\n";
   return 2;
 }
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> user;
   std::vector<std::pair<std::string, std::int64_t>> indexes;
   std::optional<int> count_status;
+  std::chrono::milliseconds head_delay{0};
   std::string log_path;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
         indexes.emplace_back(value.substr(0, equals), std::stoll(value.substr(equals + 1)));
       } else if (option == "--count-status") {
         count_status = std::stoi(value);
+      } else if (option == "--head-delay") {
+        head_delay = std::chrono::milliseconds(std::stoi(value));
       } else if (option == "--request-log") {
         log_path = value;
       } else {
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     testing_support::StandInNode node(port, account, std::chrono::seconds(5));
     node.SetRecording(false);  // the log below is the record; memory must not grow
     for (const auto& [name, count] : indexes) node.SetIndex(name, count);
+    node.SetHeadDelay(head_delay);
     std::mutex log_mutex;
     node.SetRequestObserver([&](const testing_support::RecordedRequest& request) {
       if (!log.is_open()) return;
