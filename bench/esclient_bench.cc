@@ -1,13 +1,16 @@
-// The search client beside bare libcurl against a local stand-in node: the count request
-// (one thread and eight) and the creation of 20 clients beside the 40 HEAD requests they send.
+// The search client and the pool beside bare libcurl against a local stand-in node: the count
+// request (one thread and eight), through the client and through the pool's Count, and the
+// creation of 20 clients and the fill of a pool of 20 beside the 40 HEAD requests they send.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <any>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/esclient/client.h"
+#include "shared_kit/elastic/elasticSim.h"
 #include "tests/support/stand_in_node.h"
 
 namespace {
@@ -42,6 +45,20 @@ esclient::Client& SharedClient() {
   return **client;
 }
 
+// A pool with room for every benchmark thread; never torn down.
+shared_kit::elastic::Elastic& SharedPool() {
+  static auto* es = [] {
+    auto* filled = new shared_kit::elastic::Elastic;
+    filled->S_esurl = Node().Url();
+    filled->I_size = 8;
+    filled->Username = "bench";
+    filled->Password = "bench";
+    filled->InitElasticSize();
+    return filled;
+  }();
+  return *es;
+}
+
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
@@ -67,6 +84,17 @@ void BM_ClientCount(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClientCount)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_PoolCount(benchmark::State& state) {
+  shared_kit::elastic::Elastic& es = SharedPool();
+  const std::any query;
+  for (auto _ : state) {
+    const std::int64_t count = es.Count(kIndex, query);
+    if (count != 42) state.SkipWithError("count failed");
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_PoolCount)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_BareCurlCount(benchmark::State& state) {
   const std::string url = Node().Url() + "/" + kIndex + "/_count";
@@ -102,6 +130,24 @@ void BM_Create20Clients(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Create20Clients)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FillPoolOf20(benchmark::State& state) {
+  for (auto _ : state) {
+    shared_kit::elastic::Elastic es;
+    es.S_esurl = Node().Url();
+    es.I_size = 20;
+    es.Username = "bench";
+    es.Password = "bench";
+    es.InitElasticSize();
+    state.PauseTiming();
+    while (auto handle = es.Pool->TryTake()) {
+      if (!*handle) state.SkipWithError("a dial failed");
+      (*handle)->Stop();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FillPoolOf20)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Bare40Heads(benchmark::State& state) {
   BareHandle bare;
