@@ -11,38 +11,12 @@ doctally=$(readlink -f "$2")
 node_binary=$(readlink -f "$3")
 runs=${4:-30}
 
-if [ "${IN_PRIVATE_NET:-}" != 1 ]; then
-  if ! unshare --net true 2>/dev/null; then
-    echo "SKIP: unshare --net is not available here"
-    exit 77
-  fi
-  IN_PRIVATE_NET=1 exec unshare --net "$0" "$@"
-fi
-ip link set lo up
-
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/private_node.sh" "$@"
 
 fail() {
   echo "FAIL ($case_name, run ${run:-0}): $*"
   echo "--- docTally's standard error:"; cat "$work/stderr" 2>/dev/null
   exit 1
-}
-
-start_node() {
-  STAND_IN_NODE_PASSWORD=search-secret "$node_binary" --port 9801 --user rurid \
-    --index bidding=42 "$@" >"$work/node.out" 2>&1 &
-  node_pid=$!
-  for _ in $(seq 200); do
-    grep -q listening "$work/node.out" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "the stand-in node did not start"
 }
 
 stop_node() {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tests/elastic/elastic_test_peer.h"
+#include "tests/esclient/test_helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/stand_in_node.h"
 
@@ -13,25 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using elastic_testing::FastTiming;
+using esclient_testing::JsonQuery;
 using shared_kit::elastic::ClientHandle;
 using shared_kit::elastic::Elastic;
 using shared_kit::elastic::SharedQuery;
 using testing_support::CannedReply;
 using testing_support::LogCapture;
 using testing_support::StandInNode;
-
-class JsonQuery : public esclient::Query {
- public:
-  explicit JsonQuery(std::string json) : json_(std::move(json)) {}
-  std::variant<rapidjson::Document, esclient::Error> Source() const override {
-    rapidjson::Document document;
-    document.Parse(json_.c_str());
-    return document;
-  }
-
- private:
-  std::string json_;
-};
 
 // Raises whatever `raise` throws, from inside the count request.
 class RaisingQuery : public esclient::Query {
