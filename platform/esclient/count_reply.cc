@@ -72,10 +72,12 @@ std::variant<CountReply, std::string> DecodeCountReply(std::string_view body) {
            ": " + rapidjson::GetParseError_En(document.GetParseError());
   }
   CountReply reply;
-  if (document.IsNull()) return reply;
-  if (!document.IsObject()) return std::string("count reply: not a JSON object");
+  // Read through a const view: its iterators compare without C++20's reversed-operator ambiguity.
+  const rapidjson::Value& root = document;
+  if (root.IsNull()) return reply;
+  if (!root.IsObject()) return std::string("count reply: not a JSON object");
   // Members are applied in order, so a repeated member's last value wins.
-  for (const auto& member : document.GetObject()) {
+  for (const auto& member : root.GetObject()) {
     const std::string_view name(member.name.GetString(), member.name.GetStringLength());
     std::optional<std::string> error;
     if (name == "count") {
@@ -104,8 +106,9 @@ std::string ErrorReplyText(long status, std::string_view body) {
   rapidjson::Document document;
   document.Parse<kStrictParse>(body.data(), body.size());
   if (document.HasParseError() || !document.IsObject()) return text;
-  const auto error = document.FindMember("error");
-  if (error == document.MemberEnd() || !error->value.IsObject()) return text;
+  const rapidjson::Value& root = document;
+  const auto error = root.FindMember("error");
+  if (error == root.MemberEnd() || !error->value.IsObject()) return text;
   const auto reason = error->value.FindMember("reason");
   if (reason == error->value.MemberEnd() || !reason->value.IsString()) return text;
   text += ": ";
