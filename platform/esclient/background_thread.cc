@@ -7,7 +7,7 @@
 namespace esclient {
 namespace {
 
-// Enough for libcurl and TLS; the default 8 MiB makes thread start and exit dominate a creation.
+// Enough for libcurl and TLS; the default 8 MiB makes thread start and exit costly.
 constexpr size_t kStackBytes = 512 * 1024;
 
 void* RunTask(void* argument) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/esclient/background_thread.h"
+#include "platform/esclient/check_timer.h"
 #include "platform/esclient/client_state.h"
 #include "platform/esclient/count_reply.h"
 #include "platform/esclient/count_request.h"
@@ -40,21 +40,31 @@ std::optional<Credentials> CredentialsOf(const Config& config,
   return std::nullopt;
 }
 
-// Runs until the client is stopped; detached, so nothing ever joins it.
-void RunPeriodicChecks(std::shared_ptr<Client::State> state) {
-  std::unique_lock lock(state->mutex);
-  for (;;) {
-    if (state->wake.wait_for(lock, state->timing.health_check_interval,
-                             [&] { return state->stopped; })) {
-      return;
-    }
+bool ScheduleNextCheck(std::shared_ptr<Client::State> state);
+
+// One periodic check, on a thread of its own; the next is scheduled when this one has ended.
+// A stop either comes before the check begins, which then does not happen, or waits for its end.
+void RunPeriodicCheck(std::shared_ptr<Client::State> state) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->stopped) return;
     state->checking = true;
-    lock.unlock();
-    CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
-    lock.lock();
+  }
+  CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
+  {
+    std::lock_guard lock(state->mutex);
     state->checking = false;
     state->wake.notify_all();
+    if (state->stopped) return;
   }
+  ScheduleNextCheck(std::move(state));
+}
+
+// The timer's entry holds the state, so an unstopped client keeps checking after its last
+// handle is gone, for as long as the process lives.
+bool ScheduleNextCheck(std::shared_ptr<Client::State> state) {
+  const auto when = CheckClock::now() + state->timing.health_check_interval;
+  return RunAt(when, [state = std::move(state)]() mutable { RunPeriodicCheck(std::move(state)); });
 }
 
 // The next node in turn; when all are set aside, they are all tried first.
@@ -119,7 +129,7 @@ CreateResult Client::Create(Config config) {
   if (!CheckAllNodes(state->nodes, state->credentials, timing.creation_check_request)) {
     return {nullptr, Error{"no search node passed the second health check"}};
   }
-  if (!StartDetached([state] { RunPeriodicChecks(state); })) {
+  if (!ScheduleNextCheck(state)) {
     return {nullptr, Error{"cannot start the periodic health check"}};
   }
   return {std::shared_ptr<Client>(new Client(std::move(state))), std::nullopt};

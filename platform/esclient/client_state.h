@@ -1,4 +1,4 @@
-// What a client shares with its health-check thread. The thread holds its own reference, so the
+// What a client shares with its periodic health check. The check holds its own reference, so the
 // state outlives the last handle of a client that was never stopped.
 #pragma once
 
