@@ -82,7 +82,7 @@ void CheckAgainstRapidJson(std::string_view body, std::size_t places) {
   rapidjson::Document document;
   document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
   if (document.HasParseError()) {
-    // Go-style decoding accepts lone surrogate escapes and numbers beyond a double; RapidJSON
+    // Our decoding accepts lone surrogate escapes and numbers beyond a double; RapidJSON
     // does not.
     const auto code = document.GetParseError();
     FUZZ_CHECK(code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid ||

@@ -26,7 +26,7 @@ bool AllowedInHost(unsigned char c) {
          std::string_view::npos;
 }
 
-// Decodes the percent escapes of one component, rejecting what Go's unescape rejects.
+// Decodes the percent escapes of one component, rejecting a malformed or misplaced escape.
 std::optional<std::string> Unescape(std::string_view s, Component component) {
   std::string out;
   out.reserve(s.size());

@@ -1,6 +1,6 @@
-// Node URLs: a parser that accepts and rejects texts the way Go's net/url.Parse does, the
-// reduction of a parsed URL to the node address that requests are sent to, and the redaction of
-// user information from a URL before it goes into any message.
+// Node URLs: a strict parser of the generic URL syntax (scheme, authority, path, query,
+// fragment, percent escapes), the reduction of a parsed URL to the node address that requests
+// are sent to, and the redaction of user information from a URL before it goes into any message.
 #pragma once
 
 #include <optional>

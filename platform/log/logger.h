@@ -32,7 +32,7 @@ void AppendPlain(std::string& out, const T& value) {
 // Writes the date and time prefix, `body` and a line end, unless `body` ends in one already.
 void WriteLine(std::string_view body);
 
-// Items separated by single blanks, like Go's log.Println.
+// Items separated by single blanks.
 template <typename... Items>
 void Println(const Items&... items) {
   std::string body;
@@ -41,7 +41,7 @@ void Println(const Items&... items) {
   WriteLine(body);
 }
 
-// Go-style format: each "%v" takes the next argument in plain form and "%%" is a percent sign.
+// A format: each "%v" takes the next argument in plain form and "%%" is a percent sign.
 // A missing argument shows as "%!v(MISSING)"; other verbs are copied as written.
 template <typename... Args>
 void Printf(std::string_view format, const Args&... args) {
