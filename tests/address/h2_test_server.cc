@@ -1,4 +1,5 @@
 #include "tests/address/h2_test_server.h"
+#include "tests/address/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,14 +21,6 @@ namespace address_testing {
 namespace {
 
 constexpr char kNghttpd[] = "/usr/sbin/nghttpd";
-
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
 
 // A port that was free a moment ago; nghttpd cannot report an ephemeral port of its own.
 std::uint16_t FreePort() {

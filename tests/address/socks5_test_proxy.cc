@@ -1,4 +1,5 @@
 #include "tests/address/socks5_test_proxy.h"
+#include "tests/address/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,14 +21,6 @@ constexpr std::uint8_t kConnect = 1;
 constexpr std::uint8_t kSucceeded = 0;
 constexpr std::uint8_t kConnectionRefused = 5;
 constexpr std::uint8_t kCommandNotSupported = 7;
-
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
 
 int DialLoopback(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -17,8 +17,8 @@ TEST(CountQueryText, HasTheExactBytesAndLayout) {
   for (std::string line; std::getline(lines, line);) {
     indents.push_back(line.find_first_not_of(' '));
   }
-  EXPECT_EQ(indents, (std::vector<std::size_t>{0, 2, 4, 6, 8, 10, 12, 10, 8, 8, 10, 12, 10, 8, 6, 4,
-                                               2, 0}));
+  EXPECT_EQ(indents,
+            (std::vector<std::size_t>{0, 2, 4, 6, 8, 10, 12, 10, 8, 8, 10, 12, 10, 8, 6, 4, 2, 0}));
   EXPECT_NE(text.find("            \"_id\": \"<nil>\"\n"), std::string::npos);
   EXPECT_NE(text.find("            \"autoid\": 299834181\n"), std::string::npos);
   EXPECT_NE(text.find("        },\n        {\n"), std::string::npos);

@@ -41,7 +41,8 @@ TEST(GetEsConn, DeadHandleIsReplacedByOneDialAndLoggedWithThePoolCountAfterTheTa
     LogCapture capture;
     auto es = DeadPool(size);
     EXPECT_EQ(es->GetEsConn(), nullptr) << "the failed replacement gives the handle taken";
-    EXPECT_EQ(capture.Bodies(), std::vector<std::string>{"new esclient. " + std::to_string(size - 1)});
+    EXPECT_EQ(capture.Bodies(),
+              std::vector<std::string>{"new esclient. " + std::to_string(size - 1)});
     EXPECT_EQ(es->Pool->Size(), static_cast<std::size_t>(size - 1));
   }
 }
@@ -77,7 +78,8 @@ TEST(GetEsConn, DryPoolGrowsOnlyWhenMoreThanTwelveWholeSecondsPassed) {
       EXPECT_EQ(capture.Bodies(), std::vector<std::string>{"add client.. 0"});
       EXPECT_EQ(ElasticTestPeer::lastTime(*es), c.clock + 1) << "stamped by the second reading";
       // The refill task puts two empty handles into the pool.
-      for (int i = 0; i < 2; ++i) EXPECT_EQ(es->Pool->TakeFor(5s).value_or(ClientHandle()), nullptr);
+      for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(es->Pool->TakeFor(5s).value_or(ClientHandle()), nullptr);
       EXPECT_EQ(es->Pool->Size(), 0u);
     } else {
       EXPECT_TRUE(capture.Lines().empty());

@@ -98,7 +98,8 @@ TEST_F(CountThroughPool, QueriesThatAreNotStructuredSendNoBody) {
 
 TEST_F(CountThroughPool, StructuredQueryIsSentAsTheQueryMember) {
   std::vector<std::pair<const char*, std::any>> cases;
-  cases.emplace_back("shared const", SharedQuery(std::make_shared<JsonQuery>(R"({"term":{"a":1}})")));
+  cases.emplace_back("shared const",
+                     SharedQuery(std::make_shared<JsonQuery>(R"({"term":{"a":1}})")));
   cases.emplace_back("shared", std::shared_ptr<esclient::Query>(
                                    std::make_shared<JsonQuery>(R"({"term":{"a":1}})")));
   for (const auto& [name, query] : cases) {
