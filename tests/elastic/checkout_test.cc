@@ -23,12 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // A pool of `size` empty handles whose dials all fail at once.
 std::unique_ptr<Elastic> DeadPool(std::int64_t size) {
-  auto es = std::make_unique<Elastic>();
-  es->S_esurl = kDeadNodeUrl;
-  es->I_size = size;
-  es->timing = FastTiming();
-  es->InitElasticSize();
-  return es;
+  return elastic_testing::FilledPool(kDeadNodeUrl, size);
 }
 
 void Drain(Elastic& es) {

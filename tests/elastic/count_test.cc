@@ -13,7 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using elastic_testing::FastTiming;
 using esclient_testing::JsonQuery;
 using shared_kit::elastic::ClientHandle;
 using shared_kit::elastic::Elastic;
@@ -49,21 +48,16 @@ class CountThroughPool : public ::testing::Test {
  protected:
   void SetUp() override {
     node_.SetIndex("bidding", 42);
-    es_.S_esurl = node_.Url();
-    es_.I_size = 1;
-    es_.Username = "rurid";
-    es_.Password = "search-secret";
-    es_.timing = FastTiming();
-    es_.InitElasticSize();
+    es_ = elastic_testing::FilledPool(node_.Url(), 1, "rurid", "search-secret");
     node_.ClearRequests();
   }
 
   // The pool's one client is back in it, running.
   void ExpectHandedBack() {
-    ASSERT_EQ(es_.Pool->Size(), 1u);
-    ClientHandle client = es_.Pool->TryTake().value();
+    ASSERT_EQ(es_->Pool->Size(), 1u);
+    ClientHandle client = es_->Pool->TryTake().value();
     EXPECT_NE(client, nullptr);
-    es_.Pool->Put(client);
+    es_->Pool->Put(client);
   }
 
   std::vector<testing_support::RecordedRequest> CountRequests() {
@@ -71,7 +65,7 @@ class CountThroughPool : public ::testing::Test {
   }
 
   StandInNode node_{0, StandInNode::Account{"rurid", "search-secret"}};
-  Elastic es_;
+  std::unique_ptr<Elastic> es_;
 };
 
 TEST_F(CountThroughPool, QueriesThatAreNotStructuredSendNoBody) {
@@ -85,7 +79,7 @@ TEST_F(CountThroughPool, QueriesThatAreNotStructuredSendNoBody) {
     SCOPED_TRACE(name);
     LogCapture capture;
     node_.ClearRequests();
-    EXPECT_EQ(es_.Count("bidding", query), 42);
+    EXPECT_EQ(es_->Count("bidding", query), 42);
     auto requests = CountRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/bidding/_count");
@@ -105,7 +99,7 @@ TEST_F(CountThroughPool, StructuredQueryIsSentAsTheQueryMember) {
   for (const auto& [name, query] : cases) {
     SCOPED_TRACE(name);
     node_.ClearRequests();
-    EXPECT_EQ(es_.Count("bidding", query), 42);
+    EXPECT_EQ(es_->Count("bidding", query), 42);
     auto requests = CountRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, R"({"query":{"term":{"a":1}}})");
@@ -135,7 +129,7 @@ TEST_F(CountThroughPool, FailuresAreLoggedOnceAndAnswerZero) {
       node_.SetCountHook(nullptr);
     }
     LogCapture capture;
-    EXPECT_EQ(es_.Count(c.index, std::any()), c.answer);
+    EXPECT_EQ(es_->Count(c.index, std::any()), c.answer);
     const auto bodies = capture.Bodies();
     if (c.logged_fragments.empty()) {
       EXPECT_TRUE(bodies.empty());
@@ -152,15 +146,15 @@ TEST_F(CountThroughPool, FailuresAreLoggedOnceAndAnswerZero) {
 }
 
 TEST_F(CountThroughPool, EmptyHandleSendsNothingAndGoesBack) {
-  ClientHandle client = es_.Pool->TryTake().value();
+  ClientHandle client = es_->Pool->TryTake().value();
   client->Stop();
-  es_.Pool->Put(nullptr);
+  es_->Pool->Put(nullptr);
   node_.Stop();  // the replacement dial fails, so check-out gives the empty handle
   LogCapture capture;
-  EXPECT_EQ(es_.Count("bidding", std::any()), 0);
+  EXPECT_EQ(es_->Count("bidding", std::any()), 0);
   EXPECT_EQ(capture.Bodies(), std::vector<std::string>{"new esclient. 0"});
-  ASSERT_EQ(es_.Pool->Size(), 1u);
-  EXPECT_EQ(es_.Pool->TryTake().value(), nullptr);
+  ASSERT_EQ(es_->Pool->Size(), 1u);
+  EXPECT_EQ(es_->Pool->TryTake().value(), nullptr);
   node_.Start();
   EXPECT_TRUE(CountRequests().empty());
 }
@@ -189,7 +183,7 @@ TEST_F(CountThroughPool, ExceptionWhileCountingIsReportedAndTheClientGoesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture capture;
-    EXPECT_EQ(es_.Count("bidding", SharedQuery(std::make_shared<RaisingQuery>(c.raise))), 0);
+    EXPECT_EQ(es_->Count("bidding", SharedQuery(std::make_shared<RaisingQuery>(c.raise))), 0);
     const auto bodies = SettledBodies(capture);
     ASSERT_GT(bodies.size(), 1u) << "frame lines follow";
     EXPECT_EQ(bodies[0], c.line);
@@ -206,7 +200,7 @@ TEST_F(CountThroughPool, FrameLinesNameTheRaiseThenCountAndEveryFrameOfADeepStac
   int raise_line = 0;
   LogCapture capture;
   auto query = std::make_shared<RaisingQuery>([&] { RaiseAfter(kDepth, raise_line); });
-  EXPECT_EQ(es_.Count("bidding", SharedQuery(query)), 0);
+  EXPECT_EQ(es_->Count("bidding", SharedQuery(query)), 0);
   ASSERT_TRUE(capture.WaitForLines(kDepth + 3, 10s));
   const auto bodies = SettledBodies(capture);
   EXPECT_EQ(bodies[0], "[E] deep failure");
@@ -225,11 +219,11 @@ TEST_F(CountThroughPool, FrameLinesNameTheRaiseThenCountAndEveryFrameOfADeepStac
 }
 
 TEST_F(CountThroughPool, ExceptionDuringCheckOutIsNotCaught) {
-  es_.Pool->TryTake().value()->Stop();  // a dry pool makes check-out read the clock
-  es_.timing.checkoutWait = 10ms;
-  es_.timing.wallClockSeconds = []() -> std::int64_t { throw std::runtime_error("no clock"); };
+  es_->Pool->TryTake().value()->Stop();  // a dry pool makes check-out read the clock
+  es_->timing.checkoutWait = 10ms;
+  es_->timing.wallClockSeconds = []() -> std::int64_t { throw std::runtime_error("no clock"); };
   LogCapture capture;
-  EXPECT_THROW(es_.Count("bidding", std::any()), std::runtime_error);
+  EXPECT_THROW(es_->Count("bidding", std::any()), std::runtime_error);
   EXPECT_TRUE(capture.Lines().empty());
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "shared_kit/elastic/elasticSim.h"
 
@@ -54,5 +56,20 @@ inline shared_kit::elastic::ElasticTiming FastTiming() {
 
 // A URL where nothing listens: every dial against it fails at once.
 inline constexpr const char* kDeadNodeUrl = "http://127.0.0.1:1";
+
+// A record with the fast waits whose pool has been filled against `esurl`.
+inline std::unique_ptr<shared_kit::elastic::Elastic> FilledPool(std::string esurl,
+                                                                std::int64_t size,
+                                                                std::string username = {},
+                                                                std::string password = {}) {
+  auto es = std::make_unique<shared_kit::elastic::Elastic>();
+  es->S_esurl = std::move(esurl);
+  es->I_size = size;
+  es->Username = std::move(username);
+  es->Password = std::move(password);
+  es->timing = FastTiming();
+  es->InitElasticSize();
+  return es;
+}
 
 }  // namespace elastic_testing

@@ -6,7 +6,6 @@
 
 namespace {
 
-using elastic_testing::FastTiming;
 using shared_kit::elastic::Elastic;
 
 struct SplitCase {
@@ -24,11 +23,8 @@ TEST(InitElasticSize, SplitsNodeListAndFillsEmptyHandlesWhenEveryDialFails) {
   };
   for (const SplitCase& c : cases) {
     testing_support::LogCapture capture;
-    Elastic es;
-    es.S_esurl = c.esurl;
-    es.I_size = 3;
-    es.timing = FastTiming();
-    es.InitElasticSize();
+    auto owned = elastic_testing::FilledPool(c.esurl, 3);
+    Elastic& es = *owned;
     EXPECT_EQ(es.Addrs, c.addrs) << c.esurl;
     ASSERT_NE(es.Pool, nullptr);
     EXPECT_EQ(es.Pool->Capacity(), 3u);
@@ -39,22 +35,16 @@ TEST(InitElasticSize, SplitsNodeListAndFillsEmptyHandlesWhenEveryDialFails) {
 }
 
 TEST(InitElasticSize, SizeZeroMakesNoDialButStillExtendsTheNodeList) {
-  Elastic es;
-  es.S_esurl = "http://127.0.0.1:1";
-  es.I_size = 0;
-  es.timing = FastTiming();
-  es.InitElasticSize();
+  auto owned = elastic_testing::FilledPool("http://127.0.0.1:1", 0);
+  Elastic& es = *owned;
   EXPECT_EQ(es.Addrs, std::vector<std::string>{"http://127.0.0.1:1"});
   EXPECT_EQ(es.Pool->Capacity(), 0u);
   EXPECT_EQ(es.Pool->Size(), 0u);
 }
 
 TEST(InitElasticSize, SecondCallAppendsTheNodesAgainAndReplacesThePool) {
-  Elastic es;
-  es.S_esurl = "http://127.0.0.1:1";
-  es.I_size = 1;
-  es.timing = FastTiming();
-  es.InitElasticSize();
+  auto owned = elastic_testing::FilledPool("http://127.0.0.1:1", 1);
+  Elastic& es = *owned;
   auto first_pool = es.Pool;
   es.InitElasticSize();
   EXPECT_EQ(es.Addrs, (std::vector<std::string>{"http://127.0.0.1:1", "http://127.0.0.1:1"}));

@@ -12,7 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using elastic_testing::FastTiming;
 using shared_kit::elastic::ClientHandle;
 using shared_kit::elastic::Elastic;
 using shared_kit::elastic::ElasticTestPeer;
@@ -24,13 +23,7 @@ class LivePool : public ::testing::Test {
   // Fills a pool of `size` against the node; with the node down, every handle is empty.
   std::unique_ptr<Elastic> Fill(std::int64_t size, bool node_up = true) {
     if (!node_up) node_.Stop();
-    auto es = std::make_unique<Elastic>();
-    es->S_esurl = node_.Url();
-    es->I_size = size;
-    es->Username = "rurid";
-    es->Password = "search-secret";
-    es->timing = FastTiming();
-    es->InitElasticSize();
+    auto es = elastic_testing::FilledPool(node_.Url(), size, "rurid", "search-secret");
     node_.Start();
     return es;
   }
