@@ -15,7 +15,8 @@ struct GzipBody::Stream {
   bool ready = false;
 };
 
-GzipBody::GzipBody() : stream_(std::make_unique<Stream>()) {
+GzipBody::GzipBody(KeepGoing keep_going)
+    : stream_(std::make_unique<Stream>()), keep_going_(std::move(keep_going)) {
   stream_->ready = inflateInit2(&stream_->z, kGzipWindowBits) == Z_OK;
 }
 
@@ -31,17 +32,22 @@ bool GzipBody::Feed(const char* data, std::size_t size, std::string& out) {
   z_stream& z = stream_->z;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z.avail_in = static_cast<uInt>(size);
-  char buffer[16384];
+  char step[kStepSize];
   for (;;) {
     if (!in_member_) {
       if (z.avail_in == 0) return true;
       inflateReset(&z);
       in_member_ = true;
     }
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
+    if (keep_going_ && !keep_going_()) {
+      stopped_ = true;
+      error_ = "gzip: unpacking stopped";
+      return false;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(step);
+    z.avail_out = sizeof step;
     const int status = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
+    out.append(step, sizeof step - z.avail_out);
     if (status == Z_STREAM_END) {
       in_member_ = false;  // whatever input is left starts the next member
       continue;

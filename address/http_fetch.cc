@@ -43,13 +43,12 @@ FetchResult HttpGet(const FetchSettings& settings, const std::string& url) {
     }
     const ProxyChoice proxy = settings.proxy(current_url);
     if (!proxy.error.empty()) return RequestFailed(current_url, "proxyconnect: " + proxy.error);
-    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) {
+    if (Clock::now() >= deadline) {
       return RequestFailed(current_url,
                            TimeLimitText(settings.time_limit) + " while awaiting headers");
     }
 
-    SingleReply reply = requester.Send({current_url, proxy.url, referer, remaining});
+    SingleReply reply = requester.Send({current_url, proxy.url, referer, deadline});
     switch (reply.outcome) {
       case SingleReply::Outcome::kComplete: {
         FetchResult result;

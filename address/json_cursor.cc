@@ -9,22 +9,25 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void AppendUtf8(unsigned code, std::string& out) {
+void AppendUtf8(unsigned code, TextSink& out) {
+  char bytes[4];
+  std::size_t length = 0;
   if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
+    bytes[length++] = static_cast<char>(code);
   } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | code >> 6));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    bytes[length++] = static_cast<char>(0xC0 | code >> 6);
+    bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
   } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | code >> 12));
-    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    bytes[length++] = static_cast<char>(0xE0 | code >> 12);
+    bytes[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | code >> 18));
-    out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    bytes[length++] = static_cast<char>(0xF0 | code >> 18);
+    bytes[length++] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
   }
+  out.Append(std::string_view(bytes, length));
 }
 
 // Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing
@@ -180,29 +183,29 @@ bool JsonCursor::ReadHex4(unsigned& code) {
   return true;
 }
 
-bool JsonCursor::ReadEscape(std::string& out) {
+bool JsonCursor::ReadEscape(TextSink& out) {
   if (AtEnd()) return Fail("unexpected end of input in escape");
   const char c = text_[position_++];
   switch (c) {
     case '"':
     case '\\':
     case '/':
-      out.push_back(c);
+      out.Append(std::string_view(&c, 1));
       return true;
     case 'b':
-      out.push_back('\b');
+      out.Append("\b");
       return true;
     case 'f':
-      out.push_back('\f');
+      out.Append("\f");
       return true;
     case 'n':
-      out.push_back('\n');
+      out.Append("\n");
       return true;
     case 'r':
-      out.push_back('\r');
+      out.Append("\r");
       return true;
     case 't':
-      out.push_back('\t');
+      out.Append("\t");
       return true;
     case 'u':
       break;
@@ -229,14 +232,22 @@ bool JsonCursor::ReadEscape(std::string& out) {
     }
     position_ = saved;
   }
-  out += kReplacement;
+  out.Append(kReplacement);
   return true;
 }
 
-bool JsonCursor::ReadString(std::string& out) {
-  out.clear();
+bool JsonCursor::ReadString(TextSink out) {
   if (!Expect('"', "a string")) return false;
   for (;;) {
+    if (AtEnd()) return Fail("unexpected end of input in string");
+    // A run of plain ASCII goes over in one piece.
+    const std::size_t run_start = position_;
+    while (position_ < text_.size()) {
+      const unsigned char c = static_cast<unsigned char>(text_[position_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++position_;
+    }
+    out.Append(text_.substr(run_start, position_ - run_start));
     if (AtEnd()) return Fail("unexpected end of input in string");
     const unsigned char c = static_cast<unsigned char>(text_[position_]);
     if (c == '"') {
@@ -248,20 +259,17 @@ bool JsonCursor::ReadString(std::string& out) {
       if (!ReadEscape(out)) return false;
     } else if (c < 0x20) {
       return Fail("invalid control character in string");
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++position_;
     } else if (const std::size_t length = Utf8SequenceLength(text_.substr(position_)); length > 0) {
-      out.append(text_.substr(position_, length));
+      out.Append(text_.substr(position_, length));
       position_ += length;
     } else {
-      out += kReplacement;
+      out.Append(kReplacement);
       ++position_;
     }
   }
 }
 
-bool JsonCursor::ReadScalar() {
+bool JsonCursor::SkipScalar() {
   switch (PeekKind()) {
     case JsonKind::kNull:
       return ReadLiteral("null");
@@ -270,43 +278,45 @@ bool JsonCursor::ReadScalar() {
     case JsonKind::kNumber:
       return ReadNumber();
     case JsonKind::kText:
-      return ReadString(scratch_);
+      return SkipString();
     default:
       return Fail(AtEnd() ? "unexpected end of input, expecting a value"
                           : "invalid character, expecting a value");
   }
 }
 
-bool JsonCursor::ReadMemberName() {
-  return ReadString(scratch_) && Expect(':', "':' after a member name");
+bool JsonCursor::SkipMemberName() {
+  return SkipString() && Expect(':', "':' after a member name");
 }
 
 bool JsonCursor::SkipValue() {
-  std::vector<char> open;  // closing characters of the containers entered so far
+  // The containers entered so far, innermost last: true for an object, false for an array.
+  std::vector<bool> open;
+  const auto closing = [&] { return open.back() ? '}' : ']'; };
   for (;;) {
     // A value is due here.
     SkipWhiteSpace();
     const JsonKind kind = PeekKind();
     if (kind == JsonKind::kObject || kind == JsonKind::kArray) {
       ++position_;
-      const char close = kind == JsonKind::kObject ? '}' : ']';
-      if (!Consume(close)) {
-        open.push_back(close);
-        if (close == '}' && !ReadMemberName()) return false;
+      const bool object = kind == JsonKind::kObject;
+      if (!Consume(object ? '}' : ']')) {
+        open.push_back(object);
+        if (object && !SkipMemberName()) return false;
         continue;
       }
-    } else if (!ReadScalar()) {
+    } else if (!SkipScalar()) {
       return false;
     }
     // A value has ended: close containers or move on to the next element or member.
     for (;;) {
       if (open.empty()) return true;
-      if (Consume(open.back())) {
+      if (Consume(closing())) {
         open.pop_back();
         continue;
       }
-      if (!Expect(',', open.back() == '}' ? "',' or '}'" : "',' or ']'")) return false;
-      if (open.back() == '}' && !ReadMemberName()) return false;
+      if (!Expect(',', open.back() ? "',' or '}'" : "',' or ']'")) return false;
+      if (open.back() && !SkipMemberName()) return false;
       break;
     }
   }

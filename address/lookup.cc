@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
+#include <new>
+#include <string_view>
 
 #include "address/coordinate_format.h"
 #include "address/http_fetch.h"
@@ -16,10 +19,6 @@ namespace {
 constexpr char kProgramVersion[] = "1.0";
 constexpr char kPlace[] = "北京市海淀区清华大学";
 
-void PrintLine(std::ostream& out, const std::string& first, const std::string& second) {
-  out << first << ' ' << second << '\n';
-}
-
 }  // namespace
 
 std::string UserAgent() {
@@ -28,50 +27,95 @@ std::string UserAgent() {
          (info != nullptr && info->version != nullptr ? info->version : "unknown");
 }
 
-int RunLookup(const LookupSettings& settings, std::ostream& out) {
-  const FetchSettings fetch{FixedProxy(settings.proxy_text),
-                            std::chrono::milliseconds(kLookupTimeLimitMs), UserAgent(),
-                            settings.ca_bundle};
+namespace {
+
+// The steps of a run that can fail, each with its own failure line.
+enum class Stage { kGet, kReadBody, kDecode };
+
+// The failure line of stage with description. Written piece by piece, so that it needs no
+// memory of its own: it may be the answer to running out of it.
+int PrintFailure(std::ostream& out, Stage stage, std::string_view url, const char* description) {
+  switch (stage) {
+    case Stage::kGet:
+      out << "发生了错误:err Get";
+      if (!url.empty()) out << " \"" << url << '"';
+      out << ": " << description << '\n';
+      break;
+    case Stage::kReadBody:
+      out << "读取响应失败: " << description << '\n';
+      break;
+    case Stage::kDecode:
+      out << "解析响应数据失败: " << description << '\n';
+      break;
+  }
+  out.flush();
+  return 1;
+}
+
+int PrintFailure(std::ostream& out, Stage stage, const std::string& description) {
+  return PrintFailure(out, stage, {}, description.c_str());
+}
+
+int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage,
+           std::string& url_str) {
   const QueryParams params{
       {"q", {kPlace}},           {"format", {"json"}},   {"limit", {"1"}},
       {"addressdetails", {"1"}}, {"namedetails", {"1"}},
   };
-  const std::string url_str = "https://" + settings.service_host + "/search?" + EncodeQuery(params);
+  url_str = "https://" + settings.service_host + "/search?" + EncodeQuery(params);
+  const FetchSettings fetch{FixedProxy(settings.proxy_text),
+                            std::chrono::milliseconds(kLookupTimeLimitMs), UserAgent(),
+                            settings.ca_bundle};
 
-  const FetchResult fetched = HttpGet(fetch, url_str);
+  FetchResult fetched = HttpGet(fetch, url_str);
   // The status is deliberately not looked at: whatever body arrives is decoded.
   switch (fetched.outcome) {
     case FetchResult::Outcome::kRequestFailed:
-      PrintLine(out, "发生了错误:err", fetched.error);
+      out << "发生了错误:err " << fetched.error << '\n';
       out.flush();
       return 1;
     case FetchResult::Outcome::kBodyFailed:
-      PrintLine(out, "读取响应失败:", fetched.error);
-      out.flush();
-      return 1;
+      return PrintFailure(out, Stage::kReadBody, fetched.error);
     case FetchResult::Outcome::kReply:
       break;
   }
 
-  const DecodedReply decoded = DecodeReply(fetched.body);
-  if (!decoded.ok()) {
-    PrintLine(out, "解析响应数据失败:", decoded.error);
-    out.flush();
-    return 1;
-  }
+  stage = Stage::kDecode;
+  // Only the first place is printed, so no other is kept.
+  const DecodedReply decoded = DecodeReply(fetched.body, 1);
+  fetched.body = std::string();
+  if (!decoded.ok()) return PrintFailure(out, Stage::kDecode, decoded.error);
   if (decoded.results.empty()) {
     out << "没有找到匹配的地址信息\n";
     out.flush();
     return 0;
   }
   const NominationResponse& first = decoded.results.front();
-  PrintLine(out, "经度:", first.Longitude);
-  PrintLine(out, "纬度:", first.Latitude);
   const double lo = ParseCoordinate(first.Longitude);
   const double la = ParseCoordinate(first.Latitude);
-  out << CombineCoordinates(lo, la) << '\n';
+  // Made before anything is printed, so that the lines come whole or not at all.
+  const std::string strs = CombineCoordinates(lo, la);
+  out << "经度: " << first.Longitude << '\n';
+  out << "纬度: " << first.Latitude << '\n';
+  out << strs << '\n';
   out.flush();
   return 0;
+}
+
+}  // namespace
+
+int RunLookup(const LookupSettings& settings, std::ostream& out) {
+  // Whatever is thrown, running out of memory above all, ends the run with the failure line of
+  // the step under way. A failure of the body read is answered by the fetch itself.
+  Stage stage = Stage::kGet;
+  std::string url_str;
+  try {
+    return Lookup(settings, out, stage, url_str);
+  } catch (const std::bad_alloc&) {
+    return PrintFailure(out, stage, url_str, "out of memory");
+  } catch (const std::exception& error) {
+    return PrintFailure(out, stage, url_str, error.what());
+  }
 }
 
 }  // namespace address

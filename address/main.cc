@@ -1,10 +1,26 @@
 #include <iostream>
+#include <new>
 
+#include "address/clean_environment.h"
 #include "address/lookup.h"
 
-int main() {
-  return address::RunLookup({.service_host = "nominatim.openstreetmap.org",
-                             .proxy_text = "socks5h://127.0.0.1:7890",
-                             .ca_bundle = {}},
-                            std::cout);
+namespace {
+
+constexpr char kServiceHost[] = "nominatim.openstreetmap.org";
+constexpr char kProxy[] = "socks5h://127.0.0.1:7890";
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  // Before anything else: libcurl and its TLS library read the environment at their start-up.
+  address::RestartWithoutEnvironment(argv != nullptr ? argv[0] : nullptr);
+  try {
+    return address::RunLookup({.service_host = kServiceHost, .proxy_text = kProxy, .ca_bundle = {}},
+                              std::cout);
+  } catch (const std::bad_alloc&) {
+    // Only making the settings can get here: the lookup answers its own failures.
+    std::cout << "发生了错误:err Get \"https://" << kServiceHost << "/search\": out of memory\n"
+              << std::flush;
+    return 1;
+  }
 }

@@ -19,17 +19,24 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+using Field = std::string NominationResponse::*;
+
 // The field that a member fills: "lat" and "lon" in any letter case. An exact match and a match
 // without regard to case lead to the same field, so the order of members alone decides.
-std::string* FieldFor(std::string_view member, NominationResponse& place) {
-  if (EqualsIgnoringAsciiCase(member, "lat")) return &place.Latitude;
-  if (EqualsIgnoringAsciiCase(member, "lon")) return &place.Longitude;
+Field FieldFor(std::string_view member) {
+  if (EqualsIgnoringAsciiCase(member, "lat")) return &NominationResponse::Latitude;
+  if (EqualsIgnoringAsciiCase(member, "lon")) return &NominationResponse::Longitude;
   return nullptr;
 }
 
+// Both names that fill a field have three bytes; a longer name is known not to match once four
+// bytes of it are in.
+constexpr std::size_t kLongestFieldName = 3;
+
 class ReplyDecoder {
  public:
-  explicit ReplyDecoder(std::string_view body) : cursor_(body) {}
+  ReplyDecoder(std::string_view body, std::size_t places_kept)
+      : cursor_(body), places_kept_(places_kept) {}
 
   bool Decode() {
     cursor_.SkipWhiteSpace();
@@ -57,29 +64,34 @@ class ReplyDecoder {
     do {
       cursor_.SkipWhiteSpace();
       const JsonKind kind = cursor_.PeekKind();
+      ++places_seen_;
+      NominationResponse* place = nullptr;
+      if (kind == JsonKind::kNull || kind == JsonKind::kObject) {
+        if (results_.size() < places_kept_) place = &results_.emplace_back();
+      }
       if (kind == JsonKind::kNull) {
         if (!cursor_.ReadNull()) return false;
-        results_.emplace_back();
       } else if (kind == JsonKind::kObject) {
-        if (!DecodePlace()) return false;
+        if (!DecodePlace(place)) return false;
       } else if (kind == JsonKind::kInvalid) {
         return cursor_.SkipValue();
       } else {
-        return TypeError(kind, "place " + std::to_string(results_.size() + 1));
+        return TypeError(kind, "place " + std::to_string(places_seen_));
       }
     } while (cursor_.Consume(','));
     return cursor_.Expect(']', "',' or ']'");
   }
 
-  bool DecodePlace() {
+  // Fills place, or only checks the place when there is none to fill.
+  bool DecodePlace(NominationResponse* place) {
     cursor_.Consume('{');
-    NominationResponse& place = results_.emplace_back();
     if (cursor_.Consume('}')) return true;
     do {
-      if (!cursor_.ReadString(member_) || !cursor_.Expect(':', "':' after a member name")) {
+      if (!cursor_.ReadStringStart(member_, kLongestFieldName) ||
+          !cursor_.Expect(':', "':' after a member name")) {
         return false;
       }
-      std::string* field = FieldFor(member_, place);
+      const Field field = FieldFor(member_);
       if (field == nullptr) {
         if (!cursor_.SkipValue()) return false;
         continue;
@@ -87,7 +99,9 @@ class ReplyDecoder {
       cursor_.SkipWhiteSpace();
       const JsonKind kind = cursor_.PeekKind();
       if (kind == JsonKind::kText) {
-        if (!cursor_.ReadString(*field)) return false;
+        if (!(place != nullptr ? cursor_.ReadString(place->*field) : cursor_.SkipString())) {
+          return false;
+        }
       } else if (kind == JsonKind::kNull) {
         // Null leaves the field as it is.
         if (!cursor_.ReadNull()) return false;
@@ -95,7 +109,7 @@ class ReplyDecoder {
         return cursor_.SkipValue();
       } else {
         return TypeError(kind, "the text of member \"" + member_ + "\" of place " +
-                                   std::to_string(results_.size()));
+                                   std::to_string(places_seen_));
       }
     } while (cursor_.Consume(','));
     return cursor_.Expect('}', "',' or '}'");
@@ -106,15 +120,17 @@ class ReplyDecoder {
   }
 
   JsonCursor cursor_;
+  const std::size_t places_kept_;
+  std::size_t places_seen_ = 0;
   std::vector<NominationResponse> results_;
-  std::string member_;
+  std::string member_;  // at most kLongestFieldName + 1 bytes of the member's name
 };
 
 }  // namespace
 
-DecodedReply DecodeReply(std::string_view body) {
+DecodedReply DecodeReply(std::string_view body, std::size_t places_kept) {
   DecodedReply reply;
-  ReplyDecoder decoder(body);
+  ReplyDecoder decoder(body, places_kept);
   if (decoder.Decode()) {
     reply.results = std::move(decoder.results());
   } else {

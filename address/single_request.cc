@@ -2,10 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
+#include "address/curl_owners.h"
 #include "address/gzip_body.h"
 
 namespace address {
@@ -49,8 +54,11 @@ long ParseStatus(std::string_view status_line) {
   return status;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // What the callbacks learn during one transfer.
 struct Progress {
+  Clock::time_point deadline;
   long status = 0;
   bool final_headers = false;
   bool redirect = false;
@@ -59,7 +67,21 @@ struct Progress {
   std::unique_ptr<GzipBody> gzip;  // set when the final answer's body is gzip-coded
   std::string body;
   std::string body_error;
+  bool out_of_time = false;      // a callback saw the deadline pass and stopped the transfer
+  std::exception_ptr thrown;     // what a callback threw; it stopped the transfer
 };
+
+// Runs one callback's work, so that nothing it throws goes through libcurl's frames: the
+// exception is kept for after the transfer, which the answer stop_value ends.
+template <typename Work>
+size_t Guarded(Progress& progress, size_t stop_value, Work work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    progress.thrown = std::current_exception();
+    return stop_value;
+  }
+}
 
 // The first value of a header in the current block, kept when the line names it.
 void KeepFirstValue(std::string_view line, std::string_view name, std::string& value) {
@@ -70,47 +92,85 @@ void KeepFirstValue(std::string_view line, std::string_view name, std::string& v
   }
 }
 
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
-  Progress& progress = *static_cast<Progress*>(user);
-  const size_t length = size * count;
-  if (progress.final_headers) return length;  // trailers
-  const std::string_view line(data, length);
+// Header lines are never empty, so 0 always stops the transfer.
+constexpr size_t kStopAtHeader = 0;
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr size_t kStopInBody = CURL_WRITEFUNC_ERROR;
+#else
+constexpr size_t kStopInBody = 0;
+#endif
+
+size_t TakeHeaderLine(Progress& progress, std::string_view line) {
+  if (progress.final_headers) return line.size();  // trailers
   if (line.substr(0, 5) == "HTTP/") {
     // A new header block: an interim (1xx) answer may come before the final one.
     progress.status = ParseStatus(line);
     progress.location.clear();
     progress.content_encoding.clear();
-    return length;
+    return line.size();
   }
   if (TrimBlanks(line).empty()) {
-    if (progress.status < 200) return length;
+    if (progress.status < 200) return line.size();
     progress.final_headers = true;
     if (IsFollowedRedirect(progress.status) && !progress.location.empty()) {
       // Ends the transfer here: a followed redirect's body is never used.
       progress.redirect = true;
-      return 0;
+      return kStopAtHeader;
     }
     // The program asked for gzip; any other coding is passed on as it came.
     if (EqualsIgnoringAsciiCase(progress.content_encoding, "gzip")) {
-      progress.gzip = std::make_unique<GzipBody>();
+      progress.gzip = std::make_unique<GzipBody>(
+          [deadline = progress.deadline] { return Clock::now() < deadline; });
     }
-    return length;
+    return line.size();
   }
   KeepFirstValue(line, "location", progress.location);
   KeepFirstValue(line, "content-encoding", progress.content_encoding);
+  return line.size();
+}
+
+size_t TakeBodyData(Progress& progress, const char* data, size_t length) {
+  // The limit covers the work on the body as well as its arrival.
+  if (Clock::now() >= progress.deadline) {
+    progress.out_of_time = true;
+    return kStopInBody;
+  }
+  if (progress.gzip == nullptr) {
+    progress.body.append(data, length);
+  } else if (!progress.gzip->Feed(data, length, progress.body)) {
+    if (progress.gzip->stopped()) {
+      progress.out_of_time = true;
+    } else {
+      progress.body_error = progress.gzip->error();
+    }
+    return kStopInBody;
+  }
   return length;
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  Progress& progress = *static_cast<Progress*>(user);
+  return Guarded(progress, kStopAtHeader,
+                 [&] { return TakeHeaderLine(progress, std::string_view(data, size * count)); });
 }
 
 size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
   Progress& progress = *static_cast<Progress*>(user);
-  const size_t length = size * count;
-  if (progress.gzip == nullptr) {
-    progress.body.append(data, length);
-  } else if (!progress.gzip->Feed(data, length, progress.body)) {
-    progress.body_error = progress.gzip->error();
-    return 0;
+  return Guarded(progress, kStopInBody,
+                 [&] { return TakeBodyData(progress, data, size * count); });
+}
+
+// The description of what a callback threw.
+std::string DescribeThrown(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown failure";
   }
-  return length;
 }
 
 }  // namespace
@@ -120,27 +180,22 @@ bool IsFollowedRedirect(long status) {
 }
 
 struct SingleRequester::State {
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
+  CurlEasy curl;
+  CurlList headers;
   char error_text[CURL_ERROR_SIZE] = {};
 };
 
-SingleRequester::SingleRequester(const TransportSettings& settings) : state_(new State) {
+SingleRequester::SingleRequester(const TransportSettings& settings)
+    : state_(std::make_unique<State>()) {
   InitCurlOnce();
-  CURL* curl = state_->curl = curl_easy_init();
+  state_->curl.reset(curl_easy_init());
+  CURL* curl = state_->curl.get();
   if (curl == nullptr) return;
   // The client's own headers: User-Agent and a gzip offer, which the body reader honours itself
   // (libcurl would take a gzip stream cut short for a whole one). libcurl's "Accept: */*" is
   // dropped.
-  state_->headers = curl_slist_append(nullptr, "Accept:");
-  if (state_->headers != nullptr) {
-    curl_slist* with_encoding = curl_slist_append(state_->headers, "Accept-Encoding: gzip");
-    if (with_encoding == nullptr) {
-      curl_slist_free_all(state_->headers);
-      state_->headers = nullptr;
-    }
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state_->headers);
+  state_->headers = AppendToList(AppendToList(nullptr, "Accept:"), "Accept-Encoding: gzip");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state_->headers.get());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -161,52 +216,67 @@ SingleRequester::SingleRequester(const TransportSettings& settings) : state_(new
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, state_->error_text);
 }
 
-SingleRequester::~SingleRequester() {
-  if (state_->curl != nullptr) curl_easy_cleanup(state_->curl);
-  curl_slist_free_all(state_->headers);
-  delete state_;
-}
+SingleRequester::~SingleRequester() = default;
 
 SingleReply SingleRequester::Send(const RequestPlan& plan) {
   SingleReply reply;
-  CURL* curl = state_->curl;
+  CURL* curl = state_->curl.get();
   if (curl == nullptr || state_->headers == nullptr) {
     reply.error = "cannot create an HTTP transfer";
     return reply;
   }
   Progress progress;
+  progress.deadline = plan.deadline;
+  const auto time_limit = std::chrono::ceil<std::chrono::milliseconds>(plan.deadline - Clock::now());
   state_->error_text[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_URL, plan.url.c_str());
   // Set on every request: with a proxy named, libcurl never consults the proxy variables.
   curl_easy_setopt(curl, CURLOPT_PROXY, plan.proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_REFERER, plan.referer.empty() ? nullptr : plan.referer.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(plan.time_limit.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(time_limit.count())));
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
 
   const CURLcode code = curl_easy_perform(curl);
+  // The callbacks' target ends with this call.
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+
   reply.status = progress.status;
-  if (code == CURLE_OK && progress.gzip != nullptr && !progress.gzip->Finish()) {
-    progress.body_error = progress.gzip->error();
+  const SingleReply::Outcome failure = progress.final_headers
+                                           ? SingleReply::Outcome::kFailedInBody
+                                           : SingleReply::Outcome::kFailedBeforeReply;
+  if (progress.thrown != nullptr || progress.out_of_time || code != CURLE_OK) {
+    // The body read so far is of no further use; give its memory back before anything else.
+    progress.body = std::string();
   }
-  if (progress.redirect) {
+  if (progress.thrown != nullptr) {
+    reply.outcome = failure;
+    reply.error = DescribeThrown(progress.thrown);
+  } else if (progress.out_of_time) {
+    reply.outcome = SingleReply::Outcome::kFailedInBody;
+    reply.timed_out = true;
+  } else if (progress.redirect) {
     reply.outcome = SingleReply::Outcome::kRedirect;
     reply.location = std::move(progress.location);
   } else if (!progress.body_error.empty()) {
     reply.outcome = SingleReply::Outcome::kFailedInBody;
     reply.error = std::move(progress.body_error);
-  } else if (code == CURLE_OK) {
-    reply.outcome = SingleReply::Outcome::kComplete;
-    reply.body = std::move(progress.body);
-  } else {
-    reply.outcome = progress.final_headers ? SingleReply::Outcome::kFailedInBody
-                                           : SingleReply::Outcome::kFailedBeforeReply;
+  } else if (code != CURLE_OK) {
+    reply.outcome = failure;
     reply.error = state_->error_text[0] != '\0' ? state_->error_text : curl_easy_strerror(code);
     reply.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  } else if (!progress.final_headers) {
+    // The connection ended inside the headers: no answer arrived.
+    reply.outcome = SingleReply::Outcome::kFailedBeforeReply;
+    reply.error = "connection closed before the end of the reply headers";
+  } else if (progress.gzip != nullptr && !progress.gzip->Finish()) {
+    reply.outcome = SingleReply::Outcome::kFailedInBody;
+    reply.error = progress.gzip->error();
+  } else {
+    reply.outcome = SingleReply::Outcome::kComplete;
+    reply.body = std::move(progress.body);
   }
-  // The callbacks' target ends with this call.
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   return reply;
 }
 

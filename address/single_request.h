@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace address {
@@ -16,7 +17,8 @@ struct RequestPlan {
   std::string url;
   std::string proxy;    // proxy URL, never empty
   std::string referer;  // empty: no Referer header
-  std::chrono::milliseconds time_limit;
+  // The end of the time allowed, for the headers and the whole body, unpacking included.
+  std::chrono::steady_clock::time_point deadline;
 };
 
 struct SingleReply {
@@ -31,10 +33,11 @@ struct SingleReply {
   std::string location;  // kRedirect: the Location header as sent
   std::string body;      // kComplete: the body, decompressed
   std::string error;     // failures: what went wrong
-  bool timed_out = false;
+  bool timed_out = false;  // failures: the deadline passed
 };
 
 // Sends GET requests over one libcurl handle, so that a redirect can reuse the connection.
+// Whatever a callback of libcurl throws stops the transfer and comes back as its failure.
 class SingleRequester {
  public:
   explicit SingleRequester(const TransportSettings& settings);
@@ -46,7 +49,7 @@ class SingleRequester {
 
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // True for the statuses whose Location is followed: 301, 302, 303, 307 and 308.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace address {
@@ -25,7 +26,7 @@ class UrlParts {
 
  private:
   struct Handle;
-  Handle* handle_;
+  std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace address
