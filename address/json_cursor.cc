@@ -285,9 +285,7 @@ bool JsonCursor::SkipScalar() {
   }
 }
 
-bool JsonCursor::SkipMemberName() {
-  return SkipString() && Expect(':', "':' after a member name");
-}
+bool JsonCursor::SkipMemberName() { return SkipString() && Expect(':', "':' after a member name"); }
 
 bool JsonCursor::SkipValue() {
   // The containers entered so far, innermost last: true for an object, false for an array.

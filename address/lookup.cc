@@ -56,8 +56,7 @@ int PrintFailure(std::ostream& out, Stage stage, const std::string& description)
   return PrintFailure(out, stage, {}, description.c_str());
 }
 
-int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage,
-           std::string& url_str) {
+int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage, std::string& url_str) {
   const QueryParams params{
       {"q", {kPlace}},           {"format", {"json"}},   {"limit", {"1"}},
       {"addressdetails", {"1"}}, {"namedetails", {"1"}},

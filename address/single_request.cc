@@ -67,8 +67,8 @@ struct Progress {
   std::unique_ptr<GzipBody> gzip;  // set when the final answer's body is gzip-coded
   std::string body;
   std::string body_error;
-  bool out_of_time = false;      // a callback saw the deadline pass and stopped the transfer
-  std::exception_ptr thrown;     // what a callback threw; it stopped the transfer
+  bool out_of_time = false;   // a callback saw the deadline pass and stopped the transfer
+  std::exception_ptr thrown;  // what a callback threw; it stopped the transfer
 };
 
 // Runs one callback's work, so that nothing it throws goes through libcurl's frames: the
@@ -156,8 +156,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 
 size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
   Progress& progress = *static_cast<Progress*>(user);
-  return Guarded(progress, kStopInBody,
-                 [&] { return TakeBodyData(progress, data, size * count); });
+  return Guarded(progress, kStopInBody, [&] { return TakeBodyData(progress, data, size * count); });
 }
 
 // The description of what a callback threw.
@@ -227,7 +226,8 @@ SingleReply SingleRequester::Send(const RequestPlan& plan) {
   }
   Progress progress;
   progress.deadline = plan.deadline;
-  const auto time_limit = std::chrono::ceil<std::chrono::milliseconds>(plan.deadline - Clock::now());
+  const auto time_limit =
+      std::chrono::ceil<std::chrono::milliseconds>(plan.deadline - Clock::now());
   state_->error_text[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_URL, plan.url.c_str());
   // Set on every request: with a proxy named, libcurl never consults the proxy variables.

@@ -30,9 +30,9 @@ struct SingleReply {
   };
   Outcome outcome = Outcome::kFailedBeforeReply;
   long status = 0;
-  std::string location;  // kRedirect: the Location header as sent
-  std::string body;      // kComplete: the body, decompressed
-  std::string error;     // failures: what went wrong
+  std::string location;    // kRedirect: the Location header as sent
+  std::string body;        // kComplete: the body, decompressed
+  std::string error;       // failures: what went wrong
   bool timed_out = false;  // failures: the deadline passed
 };
 

@@ -2,7 +2,9 @@
 // namespace: a SOCKS5 proxy on 127.0.0.1:<port> that sends every CONNECT to port 443 to an
 // HTTPS server answering /search with a fixed body.
 //
-//   address_test_server <dir> <port> [<body file>]
+//   address_test_server <dir> <port> [<body file>] [--gzip]
+//
+// With --gzip the body file is sent as it is, marked as gzip-coded.
 //
 // Writes <dir>/ca.pem (the authority to trust) and then <dir>/ready; on SIGTERM or SIGINT
 // writes what the proxy was asked, one line per CONNECT, to <dir>/socks.log and ends.
@@ -38,8 +40,8 @@ std::string Describe(const address_testing::SocksRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s <dir> <port> [<body file>]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s <dir> <port> [<body file>] [--gzip]\n", argv[0]);
     return 2;
   }
   // Blocked before any thread starts, so that only sigwait below receives them.
@@ -52,16 +54,26 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
   std::string body = kDefaultBody;
-  if (argc == 4) {
-    std::ifstream file(argv[3], std::ios::binary);
+  bool gzip_coded = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--gzip") {
+      gzip_coded = true;
+      continue;
+    }
+    std::ifstream file(argv[i], std::ios::binary);
     body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
 
   const address_testing::TestPki pki =
       address_testing::CreateTestPki(dir, "", "Address Test CA", {address_testing::kServiceHost});
   auto server = address_testing::HttpTestServer::Tls(pki);
-  server->routes().Get("/search", [&body](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "application/json");
+  server->routes().Get("/search", [&](const httplib::Request&, httplib::Response& response) {
+    if (gzip_coded) {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(body, "application/octet-stream");
+    } else {
+      response.set_content(body, "application/json");
+    }
   });
   server->Start();
   const std::uint16_t server_port = server->port();

@@ -1,18 +1,39 @@
 // Runs the real program, unchanged, in a private network and mount namespace: loopback only,
 // a test proxy on 127.0.0.1:7890 and the test authority in place of the system trust store.
+// Every run has an environment that would change what the program does if it were read.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "tests/address/gzip.h"
 #include "tests/address/temp_dir.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizers reserve terabytes of address space for their shadow memory before main.
+constexpr bool kCanLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
+// A run ends this long after the program's 3-second limit at the latest, however busy the
+// machine.
+constexpr int kLatestEndMs = 3000 + 4000;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -29,11 +50,40 @@ bool PrivateNamespacesAvailable() {
          access("/etc/ssl/certs/ca-certificates.crt", F_OK) == 0;
 }
 
+// About 1 MB of gzip that unpacks to 1 GiB of zero bytes; made once.
+const std::string& GzipBomb() {
+  static const std::string bomb = address_testing::GzipOfZeros(std::size_t{1} << 30);
+  return bomb;
+}
+
+// Settings that, were they read, would send the program elsewhere, make its TLS handshake fail
+// or have its TLS secrets written out.
+constexpr char kHostileEnvironment[] =
+    "http_proxy=socks5h://127.0.0.1:9 https_proxy=socks5h://127.0.0.1:9 "
+    "HTTPS_PROXY=socks5h://127.0.0.1:9 ALL_PROXY=socks5h://127.0.0.1:9 NO_PROXY='*' "
+    "SSLKEYLOGFILE=\"$dir/keys/tls.keys\" OPENSSL_CONF=\"$dir/openssl.cnf\" "
+    "SSL_CERT_FILE=\"$dir/none.pem\" SSL_CERT_DIR=\"$dir/none\" CURL_CA_BUNDLE=\"$dir/none.pem\" "
+    "CURL_SSL_BACKEND=none";
+
+// Offers the server no cipher that it takes, so that a handshake under it fails.
+constexpr char kBreakingOpensslConfig[] =
+    "openssl_conf = settings\n"
+    "[settings]\n"
+    "ssl_conf = tls\n"
+    "[tls]\n"
+    "system_default = tls_defaults\n"
+    "[tls_defaults]\n"
+    "Ciphersuites = TLS_AES_128_CCM_8_SHA256\n"
+    "CipherString = eNULL\n";
+
 struct BinaryCase {
   std::string name;
-  std::string body;    // empty: the server's usual reply
-  std::string output;  // for a decoding failure, the label alone
+  std::string body;  // empty: the server's usual reply
+  bool gzip_bomb;    // in place of body: the gzip bomb, marked as gzip-coded
+  // The whole output, or for a failure one line after one of the labels that end in ": ".
+  std::vector<std::string> outputs;
   int exit_status;
+  int address_space_mib;  // 0: no limit
 };
 
 class AddressBinaryTest : public testing::TestWithParam<BinaryCase> {};
@@ -41,13 +91,24 @@ class AddressBinaryTest : public testing::TestWithParam<BinaryCase> {};
 TEST_P(AddressBinaryTest, RunsInAPrivateNetwork) {
   if (!PrivateNamespacesAvailable()) GTEST_SKIP() << "needs root and unshare --net --mount";
   const BinaryCase& test = GetParam();
-  address_testing::TempDir dir;
-  std::string body_argument;
-  if (!test.body.empty()) {
-    std::ofstream(dir.File("body.json"), std::ios::binary) << test.body;
-    body_argument = " \"$dir/body.json\"";
+  if (test.address_space_mib != 0 && !kCanLimitAddressSpace) {
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   }
-  // The proxy variables point at a port where nothing listens; the program must not use them.
+  address_testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("keys"));
+  std::ofstream(dir.File("openssl.cnf")) << kBreakingOpensslConfig;
+  std::string server_arguments;
+  if (test.gzip_bomb) {
+    std::ofstream(dir.File("body"), std::ios::binary) << GzipBomb();
+    server_arguments = " \"$dir/body\" --gzip";
+  } else if (!test.body.empty()) {
+    std::ofstream(dir.File("body"), std::ios::binary) << test.body;
+    server_arguments = " \"$dir/body\"";
+  }
+  const std::string limit =
+      test.address_space_mib == 0
+          ? std::string()
+          : "prlimit --as=" + std::to_string(std::size_t(test.address_space_mib) << 20) + " -- ";
   const std::string script =
       "set -e\n"
       "dir='" +
@@ -55,21 +116,22 @@ TEST_P(AddressBinaryTest, RunsInAPrivateNetwork) {
       "'\n"
       "ip link set lo up\n"
       "'" ADDRESS_TEST_SERVER "' \"$dir\" 7890" +
-      body_argument +
+      server_arguments +
       " >\"$dir/server.out\" 2>&1 &\n"
       "server=$!\n"
       "tries=0\n"
       "while [ ! -e \"$dir/ready\" ]; do\n"
-      "  tries=$((tries + 1)); [ $tries -lt 500 ] || { kill $server; exit 90; }\n"
+      "  tries=$((tries + 1)); [ $tries -lt 3000 ] || { kill $server; exit 90; }\n"
       "  sleep 0.01\n"
       "done\n"
       "mount --bind \"$dir/ca.pem\" /etc/ssl/certs/ca-certificates.crt\n"
       "set +e\n"
-      "env http_proxy=socks5h://127.0.0.1:9 https_proxy=socks5h://127.0.0.1:9 "
-      "HTTPS_PROXY=socks5h://127.0.0.1:9 ALL_PROXY=socks5h://127.0.0.1:9 NO_PROXY='*' "
-      "'" ADDRESS_BINARY
+      "start=$(date +%s%N)\n" +
+      limit + "env " + kHostileEnvironment +
+      " '" ADDRESS_BINARY
       "' >\"$dir/out\" 2>\"$dir/err\" </dev/null\n"
       "echo $? >\"$dir/status\"\n"
+      "echo $((($(date +%s%N) - start) / 1000000)) >\"$dir/elapsed_ms\"\n"
       "kill $server\n"
       "wait $server\n";
   std::ofstream(dir.File("run.sh")) << script;
@@ -78,24 +140,35 @@ TEST_P(AddressBinaryTest, RunsInAPrivateNetwork) {
       << ReadFile(dir.File("server.out"));
 
   const std::string output = ReadFile(dir.File("out"));
-  if (test.output.ends_with(": ")) {
-    EXPECT_TRUE(output.starts_with(test.output)) << output;
-    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
-  } else {
-    EXPECT_EQ(output, test.output);
+  bool expected = false;
+  for (const std::string& accepted : test.outputs) {
+    expected = expected || (accepted.ends_with(": ") ? output.starts_with(accepted) &&
+                                                           output.find('\n') + 1 == output.size()
+                                                     : output == accepted);
   }
+  EXPECT_TRUE(expected) << output;
   EXPECT_EQ(ReadFile(dir.File("err")), "");
   EXPECT_EQ(ReadFile(dir.File("status")), std::to_string(test.exit_status) + "\n");
   EXPECT_EQ(ReadFile(dir.File("socks.log")),
             "methods=0; command=1 type=3 host=nominatim.openstreetmap.org port=443\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("keys"))) << "TLS secrets were written out";
+  EXPECT_LT(std::stoi(ReadFile(dir.File("elapsed_ms"))), kLatestEndMs);
 }
+
+const std::string kCoordinates = "经度: 116.3264\n纬度: 40.0019\n116.326400-40.001900\n";
+const std::string kReadFailed = "读取响应失败: ";
+const std::string kDecodeFailed = "解析响应数据失败: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, AddressBinaryTest,
     testing::Values(
-        BinaryCase{"Coordinates", "", "经度: 116.3264\n纬度: 40.0019\n116.326400-40.001900\n", 0},
-        BinaryCase{"NoPlace", "[]", "没有找到匹配的地址信息\n", 0},
-        BinaryCase{"ErrorObject", R"({"error":"Unable to geocode"})", "解析响应数据失败: ", 1}),
+        BinaryCase{"Coordinates", "", false, {kCoordinates}, 0, 0},
+        BinaryCase{"NoPlace", "[]", false, {"没有找到匹配的地址信息\n"}, 0, 0},
+        BinaryCase{"ErrorObject", R"({"error":"Unable to geocode"})", false, {kDecodeFailed}, 1, 0},
+        // Unpacked whole within the limit, zero bytes are no JSON; otherwise the limit ends it.
+        BinaryCase{"GzipBomb", "", true, {kReadFailed, kDecodeFailed}, 1, 0},
+        BinaryCase{"CoordinatesInLittleAddressSpace", "", false, {kCoordinates}, 0, 256},
+        BinaryCase{"GzipBombInLittleAddressSpace", "", true, {kReadFailed}, 1, 256}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

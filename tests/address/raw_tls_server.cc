@@ -1,0 +1,96 @@
+#include "tests/address/raw_tls_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "tests/address/loopback.h"
+
+namespace address_testing {
+namespace {
+
+// Bounds every read and write, so that a client that goes quiet cannot hold the server.
+constexpr int kSocketTimeoutSeconds = 10;
+
+}  // namespace
+
+RawTlsServer::RawTlsServer(const TestPki& pki, std::string reply, bool clean_close)
+    : reply_(std::move(reply)), clean_close_(clean_close) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ == nullptr ||
+      SSL_CTX_use_certificate_chain_file(context_, pki.server_cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context_, pki.server_key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context_);
+    throw std::runtime_error("raw TLS server: bad certificate");
+  }
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(0);
+  if (pipe2(wake_, O_CLOEXEC) != 0 || listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 16) != 0) {
+    SSL_CTX_free(context_);
+    throw std::runtime_error("raw TLS server cannot listen");
+  }
+  socklen_t length = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { AcceptLoop(); });
+}
+
+RawTlsServer::~RawTlsServer() {
+  const char stop = 's';
+  (void)!write(wake_[1], &stop, 1);
+  thread_.join();
+  close(listener_);
+  close(wake_[0]);
+  close(wake_[1]);
+  SSL_CTX_free(context_);
+}
+
+void RawTlsServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const timeval timeout{kSocketTimeoutSeconds, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    Serve(client);
+    close(client);
+  }
+}
+
+void RawTlsServer::Serve(int client) {
+  SSL* ssl = SSL_new(context_);
+  if (ssl == nullptr) return;
+  SSL_set_fd(ssl, client);
+  if (SSL_accept(ssl) == 1) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int got = SSL_read(ssl, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (request.find("\r\n\r\n") != std::string::npos) {
+      ++requests_;
+      if (reply_.empty() || SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size())) > 0) {
+        if (clean_close_) SSL_shutdown(ssl);
+      }
+    }
+  }
+  SSL_free(ssl);  // sends nothing more: without SSL_shutdown the peer sees the socket drop
+}
+
+}  // namespace address_testing
