@@ -1,5 +1,7 @@
-// The geocoding reply on its way to the printed line: the body decoder, the conversion of each
-// coordinate text and the "%.6f-%.6f" line. The raw input also goes straight to the conversion.
+// The geocoding reply on its way to the printed line: the body decoder (keeping every place, and
+// the first alone), the conversion of each coordinate text and the "%.6f-%.6f" line. The raw input
+// also goes straight to the conversion.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -102,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckConversion(input);
 
   const address::DecodedReply reply = address::DecodeReply(input);
+  // Keeping the first place alone, as the program does, checks the same and keeps its front.
+  const address::DecodedReply first = address::DecodeReply(input, 1);
+  FUZZ_CHECK(first.ok() == reply.ok() && first.error == reply.error,
+             "keeping one place changed the outcome");
+  FUZZ_CHECK(first.results.size() == std::min<std::size_t>(reply.results.size(), 1),
+             "keeping one place kept another number of places");
+  if (!first.results.empty()) {
+    FUZZ_CHECK(first.results[0].Latitude == reply.results[0].Latitude &&
+                   first.results[0].Longitude == reply.results[0].Longitude,
+               "the place kept differs from the first place");
+  }
   if (reply.ok()) {
     // JSON never holds a raw NUL byte, where RapidJSON would stop reading.
     FUZZ_CHECK(input.find('\0') == std::string_view::npos, "accepted a raw NUL byte");

@@ -87,5 +87,30 @@ TEST(GzipBodyTest, RefusesDamagedOrShortenedData) {
   }
 }
 
+TEST(GzipBodyTest, AsksBeforeEachBoundedStepAndStopsWhenTold) {
+  // One small piece that unpacks to 8 MiB.
+  const std::string packed = address_testing::GzipOfZeros(std::size_t{8} << 20);
+  const std::size_t steps_needed = (std::size_t{8} << 20) / GzipBody::kStepSize;
+  for (const std::size_t steps_allowed : {std::size_t{0}, std::size_t{3}, steps_needed + 10}) {
+    std::size_t asked = 0;
+    GzipBody gzip([&] { return asked++ < steps_allowed; });
+    std::string out;
+    const bool fed = gzip.Feed(packed.data(), packed.size(), out);
+    if (steps_allowed < steps_needed) {
+      EXPECT_FALSE(fed) << steps_allowed;
+      EXPECT_TRUE(gzip.stopped()) << steps_allowed;
+      EXPECT_NE(gzip.error(), "") << steps_allowed;
+      EXPECT_EQ(asked, steps_allowed + 1) << "no step after the answer no";
+      EXPECT_LE(out.size(), steps_allowed * GzipBody::kStepSize);
+    } else {
+      EXPECT_TRUE(fed);
+      EXPECT_TRUE(gzip.Finish());
+      EXPECT_FALSE(gzip.stopped());
+      EXPECT_EQ(out, std::string(std::size_t{8} << 20, '\0'));
+      EXPECT_GE(asked, steps_needed) << "asked before every step";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace address

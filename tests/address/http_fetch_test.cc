@@ -8,6 +8,7 @@
 
 #include "tests/address/gzip.h"
 #include "tests/address/h2_test_server.h"
+#include "tests/address/raw_tls_server.h"
 #include "tests/address/test_bed.h"
 
 namespace address {
@@ -280,23 +281,31 @@ TEST_F(HttpFetchTest, RefusesSchemesOtherThanHttpAndHttps) {
 }
 
 TEST_F(HttpFetchTest, OneTimeLimitCoversEveryRedirect) {
-  AddRedirectChain("hop", 5, milliseconds(200));
+  // Each answer takes well over a third of the limit and well under all of it. A limit for each
+  // request alone would let the whole chain through; one limit for all of them runs out in the
+  // second or third request, however fast or busy the machine.
+  constexpr milliseconds kLimit(3000);
+  constexpr milliseconds kAnswerTime(1100);
+  AddRedirectChain("hop", 5, kAnswerTime);
   bed_.Start();
   const Clock::time_point start = Clock::now();
-  const FetchResult result = HttpGet(Settings(milliseconds(700)), kService + "/hop/0");
+  const FetchResult result = HttpGet(Settings(kLimit), kService + "/hop/0");
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(result.outcome, FetchResult::Outcome::kRequestFailed);
-  // Each answer alone takes 200 ms; only their sum runs out of time.
   EXPECT_THAT(result.error, StartsWith("Get \"" + kService + "/hop/"));
-  EXPECT_THAT(result.error, EndsWith("\": time limit of 700 ms exceeded while awaiting headers"));
-  EXPECT_GE(bed_.https().requests().size(), 3u);
-  EXPECT_GE(elapsed, milliseconds(690));
-  EXPECT_LT(elapsed, milliseconds(1500));
+  EXPECT_THAT(result.error, EndsWith("\": time limit of 3000 ms exceeded while awaiting headers"));
+  const std::size_t requests = bed_.https().requests().size();
+  EXPECT_GE(requests, 2u) << "the first answer alone fits into the limit";
+  EXPECT_LE(requests, 3u) << "three answers take longer than the limit";
+  EXPECT_GE(elapsed, kLimit - milliseconds(10));
+  EXPECT_LT(elapsed, kLimit + milliseconds(4000));
 }
 
 TEST_F(HttpFetchTest, TellsLateHeadersFromAStalledOrBrokenBody) {
+  // Longer than any limit below: a stalled answer stays stalled until the test ends.
+  constexpr milliseconds kStall(30000);
   bed_.https().routes().Get("/late", [this](const httplib::Request&, httplib::Response& response) {
-    bed_.https().Pause(milliseconds(5000));
+    bed_.https().Pause(kStall);
     response.set_content("[]", "application/json");
   });
   bed_.https().routes().Get(
@@ -304,7 +313,7 @@ TEST_F(HttpFetchTest, TellsLateHeadersFromAStalledOrBrokenBody) {
         response.set_content_provider(100, "application/octet-stream",
                                       [this](size_t offset, size_t, httplib::DataSink& sink) {
                                         if (offset == 0) return sink.write("[{\"lat\":", 8);
-                                        bed_.https().Pause(milliseconds(5000));
+                                        bed_.https().Pause(kStall);
                                         return false;
                                       });
       });
@@ -318,32 +327,72 @@ TEST_F(HttpFetchTest, TellsLateHeadersFromAStalledOrBrokenBody) {
   bed_.Start();
   struct Case {
     std::string path;
+    milliseconds limit;
     FetchResult::Outcome outcome;
     std::string error_start;
     bool waits_for_the_limit;
   };
+  // The limits leave the headers time to come on a busy machine; a broken body must not wait
+  // for its long limit.
   for (const Case& test : {
-           Case{"/late", FetchResult::Outcome::kRequestFailed,
+           Case{"/late", milliseconds(2000), FetchResult::Outcome::kRequestFailed,
                 "Get \"" + kService +
-                    "/late\": time limit of 300 ms exceeded while awaiting headers",
+                    "/late\": time limit of 2000 ms exceeded while awaiting headers",
                 true},
-           Case{"/stalled", FetchResult::Outcome::kBodyFailed,
-                "time limit of 300 ms exceeded while reading the body", true},
-           Case{"/broken", FetchResult::Outcome::kBodyFailed, "", false},
+           Case{"/stalled", milliseconds(2000), FetchResult::Outcome::kBodyFailed,
+                "time limit of 2000 ms exceeded while reading the body", true},
+           Case{"/broken", milliseconds(20000), FetchResult::Outcome::kBodyFailed, "", false},
        }) {
     const Clock::time_point start = Clock::now();
-    const FetchResult result = HttpGet(Settings(milliseconds(300)), kService + test.path);
+    const FetchResult result = HttpGet(Settings(test.limit), kService + test.path);
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(result.outcome, test.outcome) << test.path << ": " << result.error;
     EXPECT_THAT(result.error, StartsWith(test.error_start)) << test.path;
     EXPECT_NE(result.error, "") << test.path;
     if (test.waits_for_the_limit) {
-      EXPECT_GE(elapsed, milliseconds(290)) << test.path;
-      EXPECT_LT(elapsed, milliseconds(1500)) << test.path;
+      EXPECT_GE(elapsed, test.limit - milliseconds(10)) << test.path;
+      EXPECT_LT(elapsed, test.limit + milliseconds(4000)) << test.path;
     } else {
-      EXPECT_LT(elapsed, milliseconds(250)) << test.path;
+      EXPECT_LT(elapsed, test.limit / 2) << test.path;
     }
   }
+}
+
+// Replies that end before the blank line that closes their headers: no answer came, so the GET
+// fails, whether the server ends its TLS session cleanly or drops the connection.
+TEST_F(HttpFetchTest, HeadersThatNeverEndFailTheRequest) {
+  bed_.Start();
+  const struct {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"nothing", ""},
+      {"inside the status line", "HTTP/1.1 20"},
+      {"after a header line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+      {"inside a header line", "HTTP/1.1 200 OK\r\nContent-Len"},
+      {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+      {"inside a redirect", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n"},
+  };
+  for (const auto& test : cases) {
+    for (const bool clean_close : {true, false}) {
+      address_testing::RawTlsServer raw(bed_.pki(), test.reply, clean_close);
+      bed_.RouteTlsTo(raw.port());
+      const FetchResult result = HttpGet(Settings(), kService + "/search");
+      const std::string label = std::string(test.name) + (clean_close ? ", clean" : ", dropped");
+      EXPECT_EQ(result.outcome, FetchResult::Outcome::kRequestFailed)
+          << label << ": " << result.body;
+      EXPECT_THAT(result.error, StartsWith("Get \"" + kService + "/search\": ")) << label;
+      EXPECT_GT(result.error.size(), ("Get \"" + kService + "/search\": ").size()) << label;
+      EXPECT_EQ(raw.requests(), 1) << label;
+    }
+  }
+
+  // The same server's clean end after whole headers ends the body, which is then complete.
+  address_testing::RawTlsServer whole(bed_.pki(), "HTTP/1.1 200 OK\r\n\r\n[]", true);
+  bed_.RouteTlsTo(whole.port());
+  const FetchResult result = HttpGet(Settings(), kService + "/search");
+  ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
+  EXPECT_EQ(result.body, "[]");
 }
 
 TEST_F(HttpFetchTest, FailsTheRequestWhenNoTunnelOrNoTrustedServerIsThere) {

@@ -10,6 +10,7 @@
 
 #include "tests/address/gzip.h"
 #include "tests/address/h2_test_server.h"
+#include "tests/address/raw_tls_server.h"
 #include "tests/address/test_bed.h"
 
 namespace address {
@@ -210,7 +211,8 @@ TEST_F(LookupTest, FailsTheGetAtATenthRedirect) {
   EXPECT_EQ(bed_.https().requests().size(), 10u);
 }
 
-// Real-time tests of the 3-second limit.
+// Real-time tests of the 3-second limit. A run ends soon after it, however busy the machine.
+constexpr milliseconds kLatestEnd(kLookupTimeLimitMs + 4000);
 TEST_F(LookupTest, FailsTheGetWhenTheHeadersComeLaterThanThreeSeconds) {
   bed_.https().routes().Get("/search", [this](const httplib::Request&, httplib::Response& res) {
     bed_.https().Pause(milliseconds(6000));
@@ -221,7 +223,7 @@ TEST_F(LookupTest, FailsTheGetWhenTheHeadersComeLaterThanThreeSeconds) {
   EXPECT_EQ(run.output, kGetFailed + "time limit of 3000 ms exceeded while awaiting headers\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_GE(run.elapsed, milliseconds(2990));
-  EXPECT_LT(run.elapsed, milliseconds(3800));
+  EXPECT_LT(run.elapsed, kLatestEnd);
 }
 
 TEST_F(LookupTest, FailsTheReadWhenTheBodyStallsUntilThreeSeconds) {
@@ -238,7 +240,7 @@ TEST_F(LookupTest, FailsTheReadWhenTheBodyStallsUntilThreeSeconds) {
   EXPECT_EQ(run.output, kReadFailed + "time limit of 3000 ms exceeded while reading the body\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_GE(run.elapsed, milliseconds(2990));
-  EXPECT_LT(run.elapsed, milliseconds(3800));
+  EXPECT_LT(run.elapsed, kLatestEnd);
 }
 
 TEST_F(LookupTest, FailsTheGetAtOnceWithoutAProxy) {
@@ -252,7 +254,17 @@ TEST_F(LookupTest, FailsTheGetAtOnceWithoutAProxy) {
   const LookupRun run = LookupVia("socks5h://127.0.0.1:" + std::to_string(closed_port));
   EXPECT_THAT(run.output, OneLineAfter(kGetFailed));
   EXPECT_EQ(run.status, 1);
-  EXPECT_LT(run.elapsed, milliseconds(500));
+  EXPECT_LT(run.elapsed, milliseconds(kLookupTimeLimitMs / 2)) << "without waiting for the limit";
+}
+
+TEST_F(LookupTest, FailsTheGetWhenTheHeadersNeverEnd) {
+  address_testing::RawTlsServer cut(bed_.pki(),
+                                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", true);
+  bed_.Start();
+  bed_.RouteTlsTo(cut.port());
+  const LookupRun run = Lookup();
+  EXPECT_THAT(run.output, OneLineAfter(kGetFailed));
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(LookupTest, FailsTheGetOnAnUntrustedCertificate) {

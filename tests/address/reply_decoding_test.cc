@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         Ok("MissingMembers", R"([{"display_name":"x"}])", {{"", ""}}),
         Ok("NullMembers", R"([{"lat":null,"lon":null}])", {{"", ""}}),
         Ok("UpperCaseNames", R"([{"LAT":"1","Lon":"2"}])", {{"1", "2"}}),
+        Ok("EscapedNames", R"([{"l\u0061t":"1","\u004Con":"2"}])", {{"1", "2"}}),
+        Ok("NamesThatOnlyStartAlike",
+           R"([{"latx":"9","LONGER":"8","lat\u0000":"7","la":"6","":"5","lat":"1"}])", {{"1", ""}}),
         Ok("LatitudeMemberSkipped", R"([{"Latitude":"9","Longitude":"8","latitude":7}])",
            {{"", ""}}),
         Ok("LastDuplicateWins", R"([{"lat":"1","lat":"2","lon":"3","LON":"4"}])", {{"2", "4"}}),
@@ -124,6 +127,38 @@ TEST(ReplyDecodingDepthTest, DeepNestingInASkippedMemberNeitherFailsNorOverflows
   ASSERT_TRUE(reply.ok()) << reply.error;
   ASSERT_EQ(reply.results.size(), 1u);
   EXPECT_EQ(reply.results[0].Latitude, "1");
+}
+
+// Only the first places are kept; every later one is still checked.
+TEST(ReplyDecodingKeptPlacesTest, KeepsTheFirstPlacesAndChecksTheRest) {
+  const struct {
+    const char* body;
+    std::size_t kept;
+    bool ok;
+    std::vector<Place> places;
+  } cases[] = {
+      {R"([{"lat":"1","lon":"2"},{"lat":"3"},null])", 1, true, {{"1", "2"}}},
+      {R"([null,{"lat":"3"}])", 1, true, {{"", ""}}},
+      {R"([{"lat":"1"},{"lat":"3"}])", 2, true, {{"1", ""}, {"3", ""}}},
+      {R"([{"lat":"1"},{"lat":"3"}])", 0, true, {}},
+      {"[]", 1, true, {}},
+      {R"([{"lat":"1"},{"lat":3}])", 1, false, {}},
+      {R"([{"lat":"1"},{"x":[1,]}])", 1, false, {}},
+      {R"([{"lat":"1"},"2"])", 1, false, {}},
+      {R"([{"lat":"1"},{"lon":"\x"}])", 1, false, {}},
+  };
+  for (const auto& test : cases) {
+    const DecodedReply reply = DecodeReply(test.body, test.kept);
+    ASSERT_EQ(reply.ok(), test.ok) << test.body << ": " << reply.error;
+    ASSERT_EQ(reply.results.size(), test.places.size()) << test.body;
+    for (std::size_t i = 0; i < test.places.size(); ++i) {
+      EXPECT_EQ(reply.results[i].Latitude, test.places[i].lat) << test.body;
+      EXPECT_EQ(reply.results[i].Longitude, test.places[i].lon) << test.body;
+    }
+    if (!test.ok) {
+      EXPECT_EQ(reply.error, DecodeReply(test.body).error) << "the same failure as in full";
+    }
+  }
 }
 
 }  // namespace
