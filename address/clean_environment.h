@@ -2,10 +2,11 @@
 
 namespace address {
 
-// Keeps the environment from reaching the program and the libraries it loads, some of which read
-// it while they are being loaded, before main. With any variable set, runs this program afresh
-// with an empty environment and never returns; where that cannot be done, empties the
-// environment in place and returns. With an empty environment it returns at once.
-void RestartWithoutEnvironment(const char* program_name);
+// The program reads no environment, and neither may the libraries that it loads. Several of them
+// read it while they are being loaded, before main: debug switches that write to standard error,
+// overrides of the processor's features, TLS settings. So an entry of this program's
+// pre-initialisation list empties the environment before any library starts up.
+// EmptyEnvironment() empties it once more, for a system that runs no such list.
+void EmptyEnvironment();
 
 }  // namespace address

@@ -11,9 +11,9 @@ constexpr char kProxy[] = "socks5h://127.0.0.1:7890";
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main() {
   // Before anything else: libcurl and its TLS library read the environment at their start-up.
-  address::RestartWithoutEnvironment(argv != nullptr ? argv[0] : nullptr);
+  address::EmptyEnvironment();
   try {
     return address::RunLookup({.service_host = kServiceHost, .proxy_text = kProxy, .ca_bundle = {}},
                               std::cout);

@@ -2,6 +2,8 @@
 # Wall time of `address` beside the curl command-line tool making the same request through the
 # same test SOCKS5 proxy to the same local HTTPS server, inside a private network and mount
 # namespace (nothing leaves loopback). Prints the median ratio as "address_vs_curl_ratio: X".
+# Then serves a gzip bomb (about 1 MB that unpacks to 1 GiB of zero bytes) and prints the wall
+# time and peak memory of one run of `address` against it.
 #
 #   bench/address_bench.sh [build dir] [runs]
 #
@@ -30,11 +32,21 @@ cleanup() {
 trap cleanup EXIT
 
 ip link set lo up
-"$server_bin" "$work" 7890 >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
-[ -e "$work/ready" ] || { echo "test server did not start" >&2; exit 1; }
-mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
+# Starts the test server with the given body arguments; it writes a fresh authority each time.
+start_server() {
+  if [ -n "$server" ]; then
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+    umount /etc/ssl/certs/ca-certificates.crt
+  fi
+  rm -f "$work/ready"
+  "$server_bin" "$work" 7890 "$@" >"$work/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
+  [ -e "$work/ready" ] || { echo "test server did not start" >&2; exit 1; }
+  mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
+}
+start_server
 
 url='https://nominatim.openstreetmap.org/search?addressdetails=1&format=json&limit=1&namedetails=1&q=%E5%8C%97%E4%BA%AC%E5%B8%82%E6%B5%B7%E6%B7%80%E5%8C%BA%E6%B8%85%E5%8D%8E%E5%A4%A7%E5%AD%A6'
 curl_cmd=(curl -sS -o /dev/null --socks5-hostname 127.0.0.1:7890 --compressed --max-time 3
@@ -67,3 +79,25 @@ curl_ms=$(median_ms <"$work/curl.us")
 printf 'address_median_ms: %.2f\n' "$address_ms"
 printf 'curl_median_ms: %.2f\n' "$curl_ms"
 awk -v a="$address_ms" -v c="$curl_ms" 'BEGIN { printf "address_vs_curl_ratio: %.2f\n", a / c }'
+
+# The gzip bomb: one run, its wall time and the peak resident memory of the program.
+python3 - "$work/bomb.gz" <<'PY'
+import sys, zlib
+packer = zlib.compressobj(9, zlib.DEFLATED, 31, 8, zlib.Z_RLE)
+zeros = bytes(1 << 20)
+with open(sys.argv[1], "wb") as out:
+    for _ in range(1024):
+        out.write(packer.compress(zeros))
+    out.write(packer.flush())
+PY
+start_server "$work/bomb.gz" --gzip
+python3 - "$address_bin" <<'PY'
+import resource, subprocess, sys, time
+start = time.monotonic()
+run = subprocess.run([sys.argv[1]], capture_output=True)
+elapsed_ms = (time.monotonic() - start) * 1000
+peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+print("gzip bomb prints: " + run.stdout.decode(errors="replace").strip()[:100])
+print(f"gzip_bomb_run_ms: {elapsed_ms:.0f}")
+print(f"gzip_bomb_peak_rss_mb: {peak_mb:.0f}")
+PY

@@ -56,14 +56,15 @@ const std::string& GzipBomb() {
   return bomb;
 }
 
-// Settings that, were they read, would send the program elsewhere, make its TLS handshake fail
-// or have its TLS secrets written out.
+// Settings that, were they read, would send the program elsewhere, make its TLS handshake fail,
+// have its TLS secrets written out or have libraries write debug lines to standard error while
+// they are loaded, before main.
 constexpr char kHostileEnvironment[] =
     "http_proxy=socks5h://127.0.0.1:9 https_proxy=socks5h://127.0.0.1:9 "
     "HTTPS_PROXY=socks5h://127.0.0.1:9 ALL_PROXY=socks5h://127.0.0.1:9 NO_PROXY='*' "
     "SSLKEYLOGFILE=\"$dir/keys/tls.keys\" OPENSSL_CONF=\"$dir/openssl.cnf\" "
     "SSL_CERT_FILE=\"$dir/none.pem\" SSL_CERT_DIR=\"$dir/none\" CURL_CA_BUNDLE=\"$dir/none.pem\" "
-    "CURL_SSL_BACKEND=none";
+    "CURL_SSL_BACKEND=none P11_KIT_DEBUG=all GNUTLS_DEBUG_LEVEL=99";
 
 // Offers the server no cipher that it takes, so that a handshake under it fails.
 constexpr char kBreakingOpensslConfig[] =
