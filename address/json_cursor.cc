@@ -239,7 +239,6 @@ bool JsonCursor::ReadEscape(TextSink& out) {
 bool JsonCursor::ReadString(TextSink out) {
   if (!Expect('"', "a string")) return false;
   for (;;) {
-    if (AtEnd()) return Fail("unexpected end of input in string");
     // A run of plain ASCII goes over in one piece.
     const std::size_t run_start = position_;
     while (position_ < text_.size()) {

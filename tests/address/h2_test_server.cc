@@ -73,7 +73,8 @@ void H2TestServer::Launch(const TestPki& pki) {
   if (posix_spawn(&pid, kNghttpd, &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
 
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Only a bound: on a busy machine the server may take seconds to listen.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (pid_ > 0 && !Accepts(port_)) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;  // it ended by itself, such as when the port was taken meanwhile
