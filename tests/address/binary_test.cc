@@ -31,9 +31,9 @@ constexpr bool kCanLimitAddressSpace = true;
 constexpr bool kCanLimitAddressSpace = true;
 #endif
 
-// A run ends this long after the program's 3-second limit at the latest, however busy the
-// machine.
-constexpr int kLatestEndMs = 3000 + 4000;
+// A run ends this long after the start at the latest, however busy the machine: the program's
+// 3-second limit, and time to start and end a sanitizer build on a loaded machine.
+constexpr int kLatestEndMs = 3000 + 6000;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -50,9 +50,10 @@ bool PrivateNamespacesAvailable() {
          access("/etc/ssl/certs/ca-certificates.crt", F_OK) == 0;
 }
 
-// About 1 MB of gzip that unpacks to 1 GiB of zero bytes; made once.
+// About 2 MB of gzip that unpacks to 2 GiB of zero bytes; made once. Unpacking all of it takes
+// several times the margin above.
 const std::string& GzipBomb() {
-  static const std::string bomb = address_testing::GzipOfZeros(std::size_t{1} << 30);
+  static const std::string bomb = address_testing::GzipOfZeros(std::size_t{2} << 30);
   return bomb;
 }
 
