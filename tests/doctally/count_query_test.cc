@@ -48,8 +48,9 @@ TEST(Settings, SetValuesAreTakenUnchangedAndEveryMissingOneIsNamed) {
   environment.erase("DOCTALLY_ES_PASSWORD");
   environment["DOCTALLY_MGO_PASSWORD"] = "";
   EXPECT_EQ(missing().variables, std::vector<std::string>{"DOCTALLY_ES_PASSWORD"});
-  EXPECT_EQ(doctally::MissingSettingsMessage(missing()),
-            "docTally: the environment variable DOCTALLY_ES_PASSWORD must be set (it may be empty)");
+  EXPECT_EQ(
+      doctally::MissingSettingsMessage(missing()),
+      "docTally: the environment variable DOCTALLY_ES_PASSWORD must be set (it may be empty)");
   environment["DOCTALLY_ES_PASSWORD"] = " secret\n";
   const auto settings = std::get<Settings>(doctally::ReadSettings(lookup));
   EXPECT_EQ(settings.mgoPassword, "");

@@ -55,8 +55,9 @@ void StartAgainWithCountersOff(int, char** argv, char** envp) {
 }
 
 // Placed in the executable that links this file, so it runs before libmongoc is initialised.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kCountersOffAtStart)(
-    int, char**, char**) = StartAgainWithCountersOff;
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreinitFunction kCountersOffAtStart =
+    StartAgainWithCountersOff;
 
 }  // namespace
 
