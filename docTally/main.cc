@@ -62,9 +62,8 @@ void RunCount() {
 int main() {
   using namespace doctally;
   auto settings = ReadSettings(FromEnvironment);
-  if (const auto* missing = std::get_if<MissingSetting>(&settings)) {
-    std::fprintf(stderr, "docTally: the environment variable %s must be set (it may be empty)\n",
-                 missing->variable.c_str());
+  if (const auto* missing = std::get_if<MissingSettings>(&settings)) {
+    std::fprintf(stderr, "%s\n", MissingSettingsMessage(*missing).c_str());
     return 2;
   }
 

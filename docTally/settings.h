@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace doctally {
 
@@ -17,13 +18,17 @@ struct Settings {
   std::string esPassword;
 };
 
-struct MissingSetting {
-  std::string variable;
+// Every variable that is not set, in the order above, so that one run names them all.
+struct MissingSettings {
+  std::vector<std::string> variables;
 };
 
 // A variable that is set, even to the empty text, is taken unchanged.
 using Lookup = std::function<std::optional<std::string>(const char* name)>;
-std::variant<Settings, MissingSetting> ReadSettings(const Lookup& lookup);
+std::variant<Settings, MissingSettings> ReadSettings(const Lookup& lookup);
+
+// One line, without a line end, naming every missing variable.
+std::string MissingSettingsMessage(const MissingSettings& missing);
 
 std::optional<std::string> FromEnvironment(const char* name);
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "docTally/count_query.h"
 #include "docTally/settings.h"
@@ -24,20 +28,29 @@ TEST(CountQueryText, HasTheExactBytesAndLayout) {
   EXPECT_NE(text.find("        },\n        {\n"), std::string::npos);
 }
 
-TEST(Settings, SetValuesAreTakenUnchangedAndAMissingOneIsNamed) {
-  using doctally::MissingSetting;
+TEST(Settings, SetValuesAreTakenUnchangedAndEveryMissingOneIsNamed) {
+  using doctally::MissingSettings;
   using doctally::Settings;
   std::map<std::string, std::string> environment;
   auto lookup = [&](const char* name) -> std::optional<std::string> {
     auto it = environment.find(name);
     return it == environment.end() ? std::nullopt : std::optional(it->second);
   };
+  auto missing = [&] { return std::get<MissingSettings>(doctally::ReadSettings(lookup)); };
 
-  EXPECT_EQ(std::get<MissingSetting>(doctally::ReadSettings(lookup)).variable,
-            "DOCTALLY_MGO_PASSWORD");
+  EXPECT_EQ(missing().variables,
+            (std::vector<std::string>{"DOCTALLY_MGO_PASSWORD", "DOCTALLY_ES_PASSWORD"}));
+  EXPECT_EQ(doctally::MissingSettingsMessage(missing()),
+            "docTally: the environment variables DOCTALLY_MGO_PASSWORD and DOCTALLY_ES_PASSWORD "
+            "must be set (they may be empty)");
+  environment["DOCTALLY_ES_PASSWORD"] = "x";
+  EXPECT_EQ(missing().variables, std::vector<std::string>{"DOCTALLY_MGO_PASSWORD"});
+  environment.erase("DOCTALLY_ES_PASSWORD");
   environment["DOCTALLY_MGO_PASSWORD"] = "";
-  EXPECT_EQ(std::get<MissingSetting>(doctally::ReadSettings(lookup)).variable,
-            "DOCTALLY_ES_PASSWORD");
+  EXPECT_EQ(missing().variables, std::vector<std::string>{"DOCTALLY_ES_PASSWORD"});
+  EXPECT_EQ(
+      doctally::MissingSettingsMessage(missing()),
+      "docTally: the environment variable DOCTALLY_ES_PASSWORD must be set (it may be empty)");
   environment["DOCTALLY_ES_PASSWORD"] = " secret\n";
   const auto settings = std::get<Settings>(doctally::ReadSettings(lookup));
   EXPECT_EQ(settings.mgoPassword, "");

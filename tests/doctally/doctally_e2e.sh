@@ -68,6 +68,11 @@ case "$case_name" in
       grep -q "$missing" "$work/stderr" || fail "the message does not name $missing"
       [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "expected one line"
     done
+    run_doctally
+    [ "$status" -eq 2 ] || fail "exit status $status without both"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "expected one line naming both"
+    grep DOCTALLY_MGO_PASSWORD "$work/stderr" | grep -q DOCTALLY_ES_PASSWORD ||
+      fail "the line does not name both variables"
     [ -s "$work/requests.log" ] && fail "a request was sent"
     run_doctally DOCTALLY_MGO_PASSWORD= DOCTALLY_ES_PASSWORD=search-secret
     [ "$status" -eq 0 ] || fail "an empty password that is set is a valid setting"
@@ -88,6 +93,30 @@ case "$case_name" in
       [ "$status" -eq 0 ] || fail "run $run: exit status $status"
       expect_lines "count 42"
     done
+    ;;
+  stale-counters)
+    # A private PID namespace and a private /dev/shm that already holds the driver's counter
+    # names for every pid docTally can get there, as a process before it, or one in another PID
+    # namespace sharing /dev/shm, would leave them.
+    unshare --pid --fork --mount true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
+    start_node
+    unshare --pid --fork --mount env "${passwords[@]}" bash -c '
+      set -u
+      work=$1 doctally=$2
+      mount -t tmpfs tmpfs /dev/shm || exit 1
+      for pid in $(seq 64); do echo stale >"/dev/shm/mongoc-$pid"; done
+      "$doctally" >"$work/stdout" 2>"$work/stderr" &
+      echo "$!" >"$work/pid"
+      wait "$!"
+      echo "$?" >"$work/status"
+      for pid in $(seq 64); do cat "/dev/shm/mongoc-$pid"; done >"$work/shm.after"
+      ls /dev/shm | wc -l >>"$work/shm.after"
+    ' stale-counters "$work" "$doctally" || fail "the PID namespace run did not complete"
+    [ "$(cat "$work/pid")" -le 64 ] || fail "docTally got pid $(cat "$work/pid"), beyond the names"
+    [ "$(cat "$work/status")" -eq 0 ] || fail "exit status $(cat "$work/status")"
+    expect_lines "count 42"
+    [ "$(sort -u "$work/shm.after")" = "$(printf '64\nstale')" ] ||
+      fail "the counter names were changed or removed: $(sort "$work/shm.after" | uniq -c)"
     ;;
   no-node)
     run_doctally "${passwords[@]}"

@@ -21,6 +21,8 @@ class BsonPtr {
   bson_t* document_;
 };
 
+constexpr TypeMap kPlainLists{.arrays_as_plain_list = true};
+
 TEST(DecodeTest, ArraysBecomePlainListsAtEveryDepth) {
   // {"tags": [1, "x", [true, null], {"k": 2.5}], "doc": {"rows": [{"n": 7}], "empty": []}}
   BsonPtr document(BCON_NEW("tags", "[", BCON_INT32(1), BCON_UTF8("x"), "[", BCON_BOOL(true),
@@ -34,13 +36,24 @@ TEST(DecodeTest, ArraysBecomePlainListsAtEveryDepth) {
        List{int32_t{1}, std::string("x"), List{true, std::monostate{}}, Document{{"k", 2.5}}}},
       {"doc", Document{{"rows", List{Document{{"n", int64_t{7}}}}}, {"empty", List{}}}},
   };
-  EXPECT_EQ(Decode(*document), expected);
+  EXPECT_EQ(Decode(*document, kPlainLists), expected);
 
   // The outer value is a document, not a list, and the nested array is a List.
-  Document decoded = DecodeDocument(document.get());
+  Document decoded = DecodeDocument(document.get(), kPlainLists);
   ASSERT_EQ(decoded.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<List>(decoded[0].second));
   EXPECT_TRUE(std::holds_alternative<Document>(decoded[1].second));
+}
+
+TEST(DecodeTest, WithoutTheRuleArraysKeepTheirStoredForm) {
+  // {"a": [1, [2]], "d": {"e": []}}
+  BsonPtr document(BCON_NEW("a", "[", BCON_INT32(1), "[", BCON_INT32(2), "]", "]",  //
+                            "d", "{", "e", "[", "]", "}"));
+  Document expected = {
+      {"a", Document{{"0", int32_t{1}}, {"1", Document{{"0", int32_t{2}}}}}},
+      {"d", Document{{"e", Document{}}}},
+  };
+  EXPECT_EQ(DecodeDocument(document.get(), TypeMap{}), expected);
 }
 
 TEST(DecodeTest, EveryOtherKindKeepsItsValue) {
@@ -84,10 +97,12 @@ TEST(DecodeTest, EveryOtherKindKeepsItsValue) {
       {"max", MaxKey{}},
       {"nul", std::string("a\0b", 3)},
   };
-  EXPECT_EQ(DecodeDocument(document.get()), expected);
+  EXPECT_EQ(DecodeDocument(document.get(), kPlainLists), expected);
 }
 
-TEST(DecodeTest, NullDocumentDecodesEmpty) { EXPECT_TRUE(DecodeDocument(nullptr).empty()); }
+TEST(DecodeTest, NullDocumentDecodesEmpty) {
+  EXPECT_TRUE(DecodeDocument(nullptr, kPlainLists).empty());
+}
 
 }  // namespace
 }  // namespace vaduve::mongodb

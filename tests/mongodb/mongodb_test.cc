@@ -243,9 +243,20 @@ TEST(ConnectTest, MonitoringContactsTheHostsInTheBackground) {
 }
 
 TEST(ConnectTest, PasswordRefusedBySaslprepFailsAtOnceWithOneLine) {
-  // A line end, another control character, text that is not UTF-8, and mixed bidirectional text.
-  for (const std::string& password :
-       std::vector<std::string>{"pw\n", "pw\x7f", "pw\xff", "\xd7\x90pw"}) {
+  struct Refused {
+    std::string password;
+    std::string reason;  // what the line says about the password
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {"pw\n", "it holds a control character"},
+           {"pw\t", "it holds a control character"},
+           {"pw\x7f", "it holds a control character"},
+           {"pw\xc2\x85", "it holds a control character"},  // U+0085, a control beyond ASCII
+           {"pw\xee\x80\x80", "it holds a prohibited non-ASCII character"},  // private use
+           {"pw\xff", "it is not valid UTF-8 text"},
+           {"\xd7\x90pw", "it mixes right-to-left text with other characters"},
+       }) {
+    const std::string& password = c.password;
     SCOPED_TRACE(testing::PrintToString(password));
     testing_support::LogCapture log;
     auto started = steady_clock::now();
@@ -256,7 +267,8 @@ TEST(ConnectTest, PasswordRefusedBySaslprepFailsAtOnceWithOneLine) {
     std::vector<std::string> bodies = log.Bodies();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_TRUE(bodies[0].starts_with("mgo init error: ")) << bodies[0];
-    EXPECT_GT(bodies[0].size(), std::string("mgo init error: ").size());
+    EXPECT_NE(bodies[0].find("password refused by SASLprep: " + c.reason), std::string::npos)
+        << bodies[0];
     EXPECT_EQ(log.Lines()[0].find(password), std::string::npos) << log.Lines()[0];
     EXPECT_EQ(record->Password, password);
   }
@@ -270,6 +282,28 @@ TEST(ConnectTest, PasswordsSaslprepAcceptsConnect) {
     EXPECT_NE(record->C, nullptr) << password;
     EXPECT_TRUE(log.Lines().empty()) << password;
   }
+}
+
+TEST(DecodeEntryTest, ArraysReadThroughTheRecordBecomePlainLists) {
+  // {"n": 1, "rows": [[1, "a"], {"k": [true]}, []]}
+  bson_t* document = BCON_NEW("n", BCON_INT32(1), "rows", "[", "[", BCON_INT32(1), BCON_UTF8("a"),
+                              "]", "{", "k", "[", BCON_BOOL(true), "]", "}", "[", "]", "]");
+  const Document lists = {
+      {"n", int32_t{1}},
+      {"rows", List{List{int32_t{1}, std::string("a")}, Document{{"k", List{true}}}, List{}}},
+  };
+  const Document stored = {
+      {"n", int32_t{1}},
+      {"rows", Document{{"0", Document{{"0", int32_t{1}}, {"1", std::string("a")}}},
+                        {"1", Document{{"k", Document{{"0", true}}}}},
+                        {"2", Document{}}}},
+  };
+  EXPECT_EQ(Keep(NewMgo("127.0.0.1:1", "qrw", 1))->Decode(*document), lists);
+  EXPECT_EQ(Keep(NewMgoWithUser("127.0.0.1:1", "bidding", "root", "pw", 1))->Decode(*document),
+            lists);
+  // A record that never connected has no type map in force.
+  EXPECT_EQ(MongodbSim().Decode(*document), stored);
+  bson_destroy(document);
 }
 
 // Points fds 1 and 2 at a temporary file until Finish.

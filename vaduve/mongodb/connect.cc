@@ -1,23 +1,19 @@
 #include "vaduve/mongodb/connect.h"
 
-#include <gsasl.h>
+#include <optional>
 
 #include "vaduve/mongodb/driver.h"
+#include "vaduve/mongodb/saslprep.h"
 
 namespace vaduve::mongodb {
 namespace {
 
 // SCRAM-SHA-256 prepares the password with SASLprep (RFC 4013); a password the profile refuses
-// can never authenticate, so the connect refuses it at once. The client's password is a query
-// string in stringprep's terms, hence unassigned code points are allowed.
+// can never authenticate, so the connect refuses it at once.
 bool PasswordPassesSaslprep(const std::string& password, std::string* error) {
-  char* prepared = nullptr;
-  int stringprep_rc = 0;
-  int rc = gsasl_saslprep(password.c_str(), GSASL_ALLOW_UNASSIGNED, &prepared, &stringprep_rc);
-  gsasl_free(prepared);
-  if (rc == GSASL_OK) return true;
-  *error = std::string("error preparing credential: password refused by SASLprep: ") +
-           gsasl_strerror(rc);
+  const std::optional<std::string> refusal = SaslprepRefusal(password);
+  if (!refusal) return true;
+  *error = "error preparing credential: password refused by SASLprep: " + *refusal;
   return false;
 }
 

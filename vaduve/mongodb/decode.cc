@@ -5,7 +5,7 @@
 namespace vaduve::mongodb {
 namespace {
 
-Document DecodeElements(bson_iter_t* iter);
+Document DecodeElements(bson_iter_t* iter, const TypeMap& type_map);
 
 ObjectId ToObjectId(const bson_oid_t* oid) {
   ObjectId id;
@@ -16,10 +16,10 @@ ObjectId ToObjectId(const bson_oid_t* oid) {
 std::string Utf8(const char* text, uint32_t length) { return std::string(text, length); }
 
 // Children of a document or array element; empty when the nested data is malformed.
-Document DecodeChildren(const bson_iter_t* iter) {
+Document DecodeChildren(const bson_iter_t* iter, const TypeMap& type_map) {
   bson_iter_t child;
   if (!bson_iter_recurse(iter, &child)) return {};
-  return DecodeElements(&child);
+  return DecodeElements(&child, type_map);
 }
 
 List ToList(Document elements) {
@@ -29,7 +29,7 @@ List ToList(Document elements) {
   return list;
 }
 
-Value DecodeElement(const bson_iter_t* iter) {
+Value DecodeElement(const bson_iter_t* iter, const TypeMap& type_map) {
   uint32_t length = 0;
   switch (bson_iter_type(iter)) {
     case BSON_TYPE_DOUBLE:
@@ -39,10 +39,12 @@ Value DecodeElement(const bson_iter_t* iter) {
       return Utf8(text, length);
     }
     case BSON_TYPE_DOCUMENT:
-      return DecodeChildren(iter);
-    case BSON_TYPE_ARRAY:
-      // The decoding rule: an array becomes a plain list of values.
-      return ToList(DecodeChildren(iter));
+      return DecodeChildren(iter, type_map);
+    case BSON_TYPE_ARRAY: {
+      Document elements = DecodeChildren(iter, type_map);
+      if (type_map.arrays_as_plain_list) return ToList(std::move(elements));
+      return elements;
+    }
     case BSON_TYPE_BINARY: {
       bson_subtype_t subtype;
       const uint8_t* data = nullptr;
@@ -84,7 +86,9 @@ Value DecodeElement(const bson_iter_t* iter) {
       const char* code = bson_iter_codewscope(iter, &length, &scope_length, &scope_data);
       JavaScriptWithScope result{Utf8(code, length), {}};
       bson_t scope;
-      if (bson_init_static(&scope, scope_data, scope_length)) result.scope = DecodeDocument(&scope);
+      if (bson_init_static(&scope, scope_data, scope_length)) {
+        result.scope = DecodeDocument(&scope, type_map);
+      }
       return result;
     }
     case BSON_TYPE_INT32:
@@ -112,23 +116,25 @@ Value DecodeElement(const bson_iter_t* iter) {
   return std::monostate{};
 }
 
-Document DecodeElements(bson_iter_t* iter) {
+Document DecodeElements(bson_iter_t* iter, const TypeMap& type_map) {
   Document elements;
   while (bson_iter_next(iter)) {
     elements.emplace_back(std::string(bson_iter_key(iter), bson_iter_key_len(iter)),
-                          DecodeElement(iter));
+                          DecodeElement(iter, type_map));
   }
   return elements;
 }
 
 }  // namespace
 
-Document DecodeDocument(const bson_t* document) {
+Document DecodeDocument(const bson_t* document, const TypeMap& type_map) {
   bson_iter_t iter;
   if (document == nullptr || !bson_iter_init(&iter, document)) return {};
-  return DecodeElements(&iter);
+  return DecodeElements(&iter, type_map);
 }
 
-Value Decode(const bson_t& document) { return DecodeDocument(&document); }
+Value Decode(const bson_t& document, const TypeMap& type_map) {
+  return DecodeDocument(&document, type_map);
+}
 
 }  // namespace vaduve::mongodb

@@ -1,6 +1,6 @@
-// The decoding rule for values read without a fixed type: documents become a Document and
-// arrays (BSON type 0x04) a plain List, at every depth; every other kind maps to its own
-// alternative of Value.
+// Decoding of values read without a fixed type: documents become a Document and every other kind
+// maps to its own alternative of Value, at every depth. Arrays (BSON type 0x04) follow the type
+// map in force.
 #pragma once
 
 #include <bson/bson.h>
@@ -9,19 +9,20 @@
 
 namespace vaduve::mongodb {
 
-// How the client decodes values of no fixed type; carried in the client options so the rule in
-// force is visible where the client is configured.
+// How the client decodes values of no fixed type; carried in the client options, and read back
+// from there when a record decodes what its client read.
 struct TypeMap {
-  // BSON arrays decode as a plain List rather than a distinct array type.
-  bool arrays_as_plain_list = true;
+  // Arrays decode as a plain List of their values. Otherwise they keep their stored form: a
+  // Document whose keys are the positions "0", "1", ...
+  bool arrays_as_plain_list = false;
   bool operator==(const TypeMap&) const = default;
 };
 
 // Decodes a whole document. Decoding stops at the first malformed element; elements before it
 // are kept.
-Document DecodeDocument(const bson_t* document);
+Document DecodeDocument(const bson_t* document, const TypeMap& type_map);
 
 // The same document as a Value holding a Document.
-Value Decode(const bson_t& document);
+Value Decode(const bson_t& document, const TypeMap& type_map);
 
 }  // namespace vaduve::mongodb

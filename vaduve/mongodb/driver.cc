@@ -1,11 +1,12 @@
 #include "vaduve/mongodb/driver.h"
 
 #include <mongoc/mongoc.h>
-#include <sys/mman.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <string>
 
 namespace vaduve::mongodb {
 namespace {
@@ -15,14 +16,48 @@ namespace {
 // the connect's error text.
 void DropDriverLog(mongoc_log_level_t, const char*, const char*, void*) {}
 
-// libmongoc's load-time set-up publishes its performance counters as the shared-memory object
-// "/mongoc-<pid>" and removes it only in mongoc_cleanup, which this process never reaches: every
-// run would leave one behind, and a later process with the same pid would find it taken and warn
-// on stderr. The counters stay mapped; only the name goes.
-void RemoveCounterSegmentName() {
-  const std::string name = "/mongoc-" + std::to_string(static_cast<unsigned>(::getpid()));
-  ::shm_unlink(name.c_str());
+constexpr char kCountersOff[] = "MONGOC_DISABLE_SHM";
+constexpr char kCountersOffEntry[] = "MONGOC_DISABLE_SHM=1";
+
+bool HasEntry(char** envp, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (char** entry = envp; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return true;
+  }
+  return false;
 }
+
+// libmongoc's load-time set-up publishes its performance counters as the shared-memory file
+// /dev/shm/mongoc-<pid>. Nothing here reads them, and the file outlives the process; when the
+// name is already taken (left by an earlier process with the same pid, or held by one in another
+// PID namespace sharing /dev/shm) the driver warns on stderr before main. With MONGOC_DISABLE_SHM
+// in the environment it keeps the counters in private memory instead.
+//
+// The variable has to be there before libmongoc's set-up runs. An executable's preinit functions
+// run before any shared library's initialisers, but the C library's own set-up then resets the
+// environment to the one the process was started with, so a variable set here would be gone by
+// the time libmongoc looks. Hence the process starts itself again, unchanged but for the
+// variable (same pid, same arguments). Should that fail, the run goes on as it is.
+void StartAgainWithCountersOff(int, char** argv, char** envp) {
+  if (envp == nullptr || HasEntry(envp, kCountersOff)) return;
+  std::size_t count = 0;
+  while (envp[count] != nullptr) ++count;
+  char** with_counters_off = static_cast<char**>(std::calloc(count + 2, sizeof(char*)));
+  if (with_counters_off == nullptr) return;
+  std::memcpy(with_counters_off, envp, count * sizeof(char*));
+  with_counters_off[count] = const_cast<char*>(kCountersOffEntry);
+  ::execve("/proc/self/exe", argv, with_counters_off);
+  // No /proc: the path this program was started by, unchanged, from the same directory.
+  if (const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
+    ::execve(started_as, argv, with_counters_off);
+  }
+  std::free(with_counters_off);
+}
+
+// Placed in the executable that links this file, so it runs before libmongoc is initialised.
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreinitFunction kCountersOffAtStart =
+    StartAgainWithCountersOff;
 
 }  // namespace
 
@@ -30,11 +65,10 @@ void EnsureDriverInitialised() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Before mongoc_init, so that nothing it logs escapes. (Debian's build also runs mongoc_init
-    // from a load-time constructor, which logs nothing; the call below is then a no-op.)
+    // from a load-time constructor; the call below is then a no-op.)
     mongoc_log_set_handler(DropDriverLog, nullptr);
     mongoc_log_trace_disable();
     mongoc_init();
-    RemoveCounterSegmentName();
   });
 }
 

@@ -54,6 +54,10 @@ void MongodbSim::InitPool() {
   C = connected.pool;
 }
 
+Document MongodbSim::Decode(const bson_t& document) const {
+  return DecodeDocument(&document, options_.type_map.value_or(TypeMap{}));
+}
+
 std::unique_ptr<MongodbSim> NewMgoWithUser(const std::string& addr, const std::string& db,
                                            const std::string& uname, const std::string& upwd,
                                            int64_t size) {

@@ -10,6 +10,7 @@
 #include "platform/queue/bounded_queue.h"
 #include "vaduve/mongodb/client_options.h"
 #include "vaduve/mongodb/deadline.h"
+#include "vaduve/mongodb/decode.h"
 
 namespace vaduve::mongodb {
 
@@ -39,6 +40,11 @@ class MongodbSim {
   // Builds the client options from the fields and connects. A failure is logged and leaves `C`
   // as it was; nothing is retried or reported to the caller.
   void InitPool();
+
+  // Decodes a document read through `C` by the type map the client was connected with: stored
+  // arrays come back as plain Lists, at every depth. The way to read values of no fixed type
+  // from this record. Before InitPool no type map is in force and arrays keep their stored form.
+  Document Decode(const bson_t& document) const;
 
   // Null before InitPool.
   const platform::BoundedQueue<bool>* PoolForTesting() const { return pool.get(); }
