@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target docTally stand_in_search_node address \
-  demo_geocoding_service
+  address_test_server
 
 build=$PWD/build/default
 trust_store=/etc/ssl/certs/ca-certificates.crt
@@ -68,7 +68,7 @@ ip link set lo up
 work=$(mktemp -d)
 service=
 trap '[ -n "$service" ] && kill "$service" 2>/dev/null; rm -rf "$work"' EXIT
-"$build/tests/doctally/demo_geocoding_service" "$work" 7890 >"$work/service.out" 2>&1 &
+"$build/tests/address/address_test_server" "$work" 7890 >"$work/service.out" 2>&1 &
 service=$!
 for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
 [ -e "$work/ready" ] || { echo "the stand-in service did not start:"; cat "$work/service.out"; exit 1; }
@@ -83,8 +83,8 @@ if [ -s "$work/address.err" ]; then echo "--- its standard error:"; cat "$work/a
 
 kill "$service" && wait "$service"
 service=
-echo "--- what the proxy was asked:"
-cat "$work/proxy.log"
+echo "--- what the proxy was asked (SOCKS5 methods offered; command 1 is CONNECT; type 3 is a host name):"
+cat "$work/socks.log"
 echo "--- what the service saw:"
 cat "$work/service.log"
 exit "$status"

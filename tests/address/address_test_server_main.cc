@@ -7,13 +7,15 @@
 // With --gzip the body file is sent as it is, marked as gzip-coded.
 //
 // Writes <dir>/ca.pem (the authority to trust) and then <dir>/ready; on SIGTERM or SIGINT
-// writes what the proxy was asked, one line per CONNECT, to <dir>/socks.log and ends.
+// writes what the proxy was asked, one line per CONNECT, to <dir>/socks.log, what the service saw
+// (each TLS server name, then each request line with its headers) to <dir>/service.log, and ends.
 
 #include <signal.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -26,6 +28,9 @@ namespace {
 
 constexpr char kDefaultBody[] =
     R"([{"place_id":1,"lat":"40.0019","lon":"116.3264","display_name":"清华大学"}])";
+
+// Filled in by the HTTP layer itself rather than sent by the client.
+const std::set<std::string> kNotSent = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
 std::string Describe(const address_testing::SocksRequest& request) {
   std::ostringstream line;
@@ -87,9 +92,21 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  std::ofstream log(dir + "/socks.log");
+  server->Stop();
+
+  std::ofstream socks_log(dir + "/socks.log");
   for (const address_testing::SocksRequest& request : proxy.requests()) {
-    log << Describe(request) << '\n';
+    socks_log << Describe(request) << '\n';
+  }
+  std::ofstream service_log(dir + "/service.log");
+  for (const std::string& name : server->server_names()) {
+    service_log << "TLS server name: " << name << '\n';
+  }
+  for (const address_testing::SeenRequest& request : server->requests()) {
+    service_log << request.method << ' ' << request.target << '\n';
+    for (const auto& [name, value] : request.headers) {
+      if (!kNotSent.contains(name)) service_log << name << ": " << value << '\n';
+    }
   }
   return 0;
 }
