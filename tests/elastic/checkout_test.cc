@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using elastic_testing::FastTiming;
 using elastic_testing::kDeadNodeUrl;
 using shared_kit::elastic::ClientHandle;
 using shared_kit::elastic::Elastic;
