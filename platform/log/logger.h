@@ -1,5 +1,5 @@
 // The process-wide logger: one line per call on standard error, prefixed with the local date and
-// time ("2006/01/02 15:04:05 "). Lines are written whole, one write each, and lines of several
+// time ("2026/03/14 09:05:07 "). Lines are written whole, one write each, and lines of several
 // threads never mix. A failed write is ignored: logging must never take the process down.
 #pragma once
 

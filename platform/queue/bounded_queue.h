@@ -1,4 +1,4 @@
-// A bounded first-in-first-out queue between threads, in the manner of a buffered channel.
+// A bounded first-in-first-out queue that hands items from one thread to another.
 //
 // The capacity is fixed at creation and may be 0: a put into such a queue succeeds only by
 // handing its item straight to a taker that is waiting at that moment. An item put while a taker

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "tests/elastic/elastic_test_peer.h"
@@ -13,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using elastic_testing::FastTiming;
 using elastic_testing::kDeadNodeUrl;
 using shared_kit::elastic::ClientHandle;
 using shared_kit::elastic::Elastic;
@@ -119,44 +119,60 @@ class SilentListener {
 TEST(GetEsConn, CallersWhoseWaitsRunOutTogetherGrowOnce) {
   SilentListener node;
   LogCapture capture;
-  Elastic es;
-  es.S_esurl = node.Url();
-  es.I_size = 2;
-  es.timing = FastTiming();
-  es.timing.client.creation_check_request = 600ms;
-  es.InitElasticSize();  // two slow failed dials
-  Drain(es);
-  capture.Clear();
+  auto es = DeadPool(2);
+  Drain(*es);
+  // The growth dial lasts as long as the creation check's request limit: long enough that both
+  // callers are surely waiting before it ends, even when their threads start late.
+  constexpr auto kGrowthDial = 1500ms;
+  es->Addrs = {node.Url()};
+  es->timing.client.creation_check_request = kGrowthDial;
 
   const auto start = Clock::now();
   Clock::duration returned_after[2];
+  std::latch both_started(2);
   std::vector<std::thread> callers;
   for (int i = 0; i < 2; ++i) {
     callers.emplace_back([&, i] {
-      EXPECT_EQ(es.GetEsConn(), nullptr);
+      both_started.arrive_and_wait();
+      EXPECT_EQ(es->GetEsConn(), nullptr);
       returned_after[i] = Clock::now() - start;
     });
   }
   for (auto& caller : callers) caller.join();
 
   EXPECT_EQ(capture.Bodies(), std::vector<std::string>{"add client.. 0"});
-  EXPECT_EQ(ElasticTestPeer::ntimeout(es), 2);
+  EXPECT_EQ(ElasticTestPeer::ntimeout(*es), 2);
   // The caller that may not grow waited for the lock until the growth dial was over.
-  for (auto after : returned_after) EXPECT_GE(after, es.timing.checkoutWait + 600ms);
+  for (auto after : returned_after) EXPECT_GE(after, es->timing.checkoutWait + kGrowthDial);
 }
 
 TEST(GetEsConn, HandleHandedBackJustAfterTheWaitIsLeftForTheNextCaller) {
+  constexpr std::int64_t T = 1'700'000'000;
+  LogCapture capture;
   auto es = DeadPool(1);
   ClientHandle held = es->Pool->TryTake().value();
-  ElasticTestPeer::setLastTime(*es, INT64_MAX);  // no growth
-  std::thread late([&] {
-    std::this_thread::sleep_for(es->timing.checkoutWait + 100ms);
-    es->DestoryEsConn(held);
-  });
+  ElasticTestPeer::setLastTime(*es, T);  // no growth
+  // The clock is read only once the wait has run out: the hand-back happens right then, from
+  // another task, while the caller still holds the growth lock.
+  bool handed_back = false;
+  es->timing.wallClockSeconds = [&] {
+    if (!handed_back) {
+      handed_back = true;
+      std::thread([&] { es->DestoryEsConn(held); }).join();
+    }
+    return T;
+  };
+
   EXPECT_EQ(es->GetEsConn(), nullptr);
-  late.join();
-  EXPECT_EQ(es->Pool->Size(), 1u);
+  EXPECT_TRUE(handed_back);
+  EXPECT_TRUE(capture.Lines().empty()) << "neither a growth nor a replacement";
+  ASSERT_EQ(es->Pool->Size(), 1u);
+  EXPECT_EQ(es->Pool->TryTake(), std::optional<ClientHandle>(nullptr)) << "the handle handed back";
 }
+
+// How late a timed wake-up may come on a machine whose every core is busy. Less than the gap
+// between the two production waits, so that neither can pass for the other.
+constexpr auto kWakeUpLateness = 2s;
 
 TEST(GetEsConnRealTime, WaitsFourSecondsForAHandle) {
   auto es = DeadPool(1);
@@ -167,7 +183,7 @@ TEST(GetEsConnRealTime, WaitsFourSecondsForAHandle) {
   EXPECT_EQ(es->GetEsConn(), nullptr);
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 4s);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, 4s + kWakeUpLateness);
 }
 
 TEST(DestoryEsConnRealTime, EmptyHandleMeetingNoRoomIsDroppedAfterOneSecond) {
@@ -177,7 +193,7 @@ TEST(DestoryEsConnRealTime, EmptyHandleMeetingNoRoomIsDroppedAfterOneSecond) {
   es->DestoryEsConn(nullptr);
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 1s);
-  EXPECT_LT(waited, 2s);
+  EXPECT_LT(waited, 1s + kWakeUpLateness);
   EXPECT_EQ(es->Pool->Size(), 0u);
 }
 

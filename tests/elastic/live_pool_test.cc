@@ -51,14 +51,19 @@ TEST_F(LivePool, FillOfTwentyGivesTwentyDistinctRunningClients) {
 
 TEST_F(LivePool, RunningClientIsGivenAtOnceWithoutALogLine) {
   auto es = Fill(2);
+  // A check-out that waited would use up most of this wait; one that asked the node first, or
+  // dialled, would leave a request behind.
+  es->timing.checkoutWait = 30s;
+  const std::size_t requests_before = node_.Requests().size();
   LogCapture capture;
   const auto start = std::chrono::steady_clock::now();
   ClientHandle client = es->GetEsConn();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, es->timing.checkoutWait / 2);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(client->IsRunning());
   EXPECT_EQ(es->Pool->Size(), 1u);
   EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_EQ(node_.Requests().size(), requests_before) << "the node was asked during the check-out";
 }
 
 TEST_F(LivePool, EmptyHandlesAreReplacedOneCallerAtATime) {
@@ -118,11 +123,13 @@ TEST_F(LivePool, HandBackIntoAPoolThatStaysFullStopsTheClientAndLeavesThePool) {
 TEST_F(LivePool, HandBackMeetingATakerOfAFullPoolGoesInAndStopsNothing) {
   for (std::int64_t size : {0, 1}) {
     auto es = Fill(size);
-    es->timing.handBackWait = 2s;
+    // Long enough that the taker surely comes while the hand-back waits. The outcome is the same
+    // if the taker comes first; the pause only makes the waiting hand-back the usual path.
+    es->timing.handBackWait = 60s;
     ClientHandle extra = DialExtra(*es);
     std::thread taker([&] {
       std::this_thread::sleep_for(200ms);
-      ClientHandle taken = es->Pool->TakeFor(5s).value_or(nullptr);
+      ClientHandle taken = es->Pool->TakeFor(60s).value_or(nullptr);
       ASSERT_NE(taken, nullptr);
       taken->Stop();
     });

@@ -37,13 +37,18 @@ TEST(PoolStress, CheckOutsAndHandBacksKeepThePoolSound) {
   std::atomic<bool> shared_handle = false;
   std::atomic<bool> over_size = false;
   std::atomic<int> checkouts = 0;
-  const auto stop_at = Clock::now() + 3s;
+  // Every thread runs for a while and for at least a number of rounds, so that a slow machine
+  // makes the run longer, not thinner.
+  constexpr int kThreads = 12;
+  constexpr int kLeastRoundsPerThread = 60;
+  const auto run_until = Clock::now() + 3s;
+  std::atomic<int> threads_running = kThreads;
 
   std::vector<std::thread> threads;
-  for (int t = 0; t < 12; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(t);
-      while (Clock::now() < stop_at) {
+      for (int round = 0; round < kLeastRoundsPerThread || Clock::now() < run_until; ++round) {
         ClientHandle client = es.GetEsConn();
         ++checkouts;
         if (client) {
@@ -60,22 +65,24 @@ TEST(PoolStress, CheckOutsAndHandBacksKeepThePoolSound) {
         if (action == 1) client = nullptr;  // an empty handle goes back
         es.DestoryEsConn(client);
       }
+      --threads_running;
     });
   }
   threads.emplace_back([&] {
-    while (Clock::now() < stop_at) {
+    while (threads_running > 0) {
       if (es.Pool->Size() > static_cast<std::size_t>(es.I_size)) over_size = true;
       std::this_thread::yield();
     }
   });
 
-  // A deadlock shows as threads that never finish: join with a watchdog.
+  // A deadlock shows as threads that never finish: join with a watchdog whose limit is far
+  // beyond any run, however busy the machine.
   std::atomic<bool> joined = false;
   std::thread watchdog([&] {
-    const auto give_up = Clock::now() + 60s;
+    const auto give_up = Clock::now() + 300s;
     while (!joined && Clock::now() < give_up) std::this_thread::sleep_for(50ms);
     if (!joined) {
-      std::fprintf(stderr, "pool stress: threads still running after 60 s: deadlock\n");
+      std::fprintf(stderr, "pool stress: threads still running after 300 s: deadlock\n");
       std::abort();
     }
   });
@@ -85,7 +92,7 @@ TEST(PoolStress, CheckOutsAndHandBacksKeepThePoolSound) {
 
   EXPECT_FALSE(shared_handle);
   EXPECT_FALSE(over_size);
-  EXPECT_GT(checkouts.load(), 100);
+  EXPECT_GE(checkouts.load(), kThreads * kLeastRoundsPerThread);
   EXPECT_LE(es.Pool->Size(), 4u);
 }
 

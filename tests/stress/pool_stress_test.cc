@@ -36,9 +36,9 @@ constexpr std::int64_t kDocuments = 42;
 struct Scenario {
   const char* name;
   std::int64_t poolSize;
-  std::chrono::milliseconds run;
-  int countCallers;     // threads that call Count
-  int explicitCallers;  // threads that check out, count and hand back themselves
+  std::chrono::milliseconds run;  // the least time the callers run
+  int countCallers;               // threads that call Count
+  int explicitCallers;            // threads that check out, count and hand back themselves
   std::uint32_t seed;
 };
 
@@ -151,6 +151,22 @@ Settled DrainUntilSettled(Elastic& es, std::int64_t expectedDials, Clock::durati
   return result;
 }
 
+// Whether the callers have been through every path that the test asks evidence of. The stop of a
+// surplus client is left out: in a pool with room, the clients that a growth added are mostly
+// stopped only when the callers hand them back at the end.
+bool EveryPathTaken(const CallerTally& callers, const LogTally& lines,
+                    const stress_testing::ChaosTally& faults) {
+  return callers.counted > 0 && lines.failures > 0 && lines.replacements > 0 && lines.growths > 0 &&
+         faults.status500 + faults.status503 > 0 && faults.stalls > 0 && faults.cutBodies > 0 &&
+         faults.resetsAtAccept + faults.resetsBeforeReply > 0 && faults.refusalWindows > 0;
+}
+
+// A busy machine gets through fewer calls in the same time; the run then goes on, up to this
+// much longer, until every path has been taken.
+constexpr auto kPatienceForEveryPath = 45s;
+// How long the refill tasks get to put their last handles in after the callers stop.
+constexpr auto kPatienceToSettle = 30s;
+
 class PoolUnderFaults : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
@@ -161,9 +177,11 @@ TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
   SCOPED_TRACE("POOL_STRESS_SEED=" + std::to_string(chaos.seed));
   CallerTally callers;
   // Covers the node's teardown too, which ends last.
-  stress_testing::Watchdog watchdog(scenario.run + 25s, [&] {
-    return "seed " + std::to_string(chaos.seed) + ": " + Describe(pool_probes::Snapshot(), callers);
-  });
+  stress_testing::Watchdog watchdog(scenario.run + kPatienceForEveryPath + kPatienceToSettle + 25s,
+                                    [&] {
+                                      return "seed " + std::to_string(chaos.seed) + ": " +
+                                             Describe(pool_probes::Snapshot(), callers);
+                                    });
   stress_testing::ChaosNode node(chaos);
 
   pool_probes::Reset();
@@ -207,6 +225,11 @@ TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
     }));
   }
   std::this_thread::sleep_for(scenario.run);
+  for (const auto give_up = Clock::now() + kPatienceForEveryPath;
+       !EveryPathTaken(callers, TallyLines(capture.Bodies(), scenario.poolSize), node.Tally()) &&
+       Clock::now() < give_up;) {
+    std::this_thread::sleep_for(250ms);
+  }
   stop = true;
   for (std::thread& thread : threads) thread.join();
   sampler.join();
@@ -214,7 +237,7 @@ TEST_P(PoolUnderFaults, EveryCallReturnsAndEveryClientIsAccountedFor) {
   const LogTally lines = TallyLines(capture.Bodies(), scenario.poolSize);
   // Each growth dials once for its caller and twice in its refill task.
   const std::int64_t expectedDials = scenario.poolSize + lines.replacements + 3 * lines.growths;
-  const Settled settled = DrainUntilSettled(es, expectedDials, 5s);
+  const Settled settled = DrainUntilSettled(es, expectedDials, kPatienceToSettle);
   const pool_probes::Totals totals = pool_probes::Snapshot();
   const stress_testing::ChaosTally faults = node.Tally();
   const std::string summary = Describe(totals, callers);
