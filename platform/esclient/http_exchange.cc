@@ -71,11 +71,11 @@ int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
 }
 
 // Called once a connection is ready, right before the request goes out on it. When a kept-alive
-// connection closes before any reply, libcurl would send the request once more by itself on a
-// fresh connection; the client's own retry rule alone decides about a second sending, so one
-// exchange puts its request on the wire at most once. Several addresses of one name may be
-// tried before that, since this runs only on a connection that was made.
-int OnRequestReady(void* user, char*, char*, int, int) noexcept {
+// connection closes before any reply, libcurl sends the request once more by itself on a fresh
+// connection. For a POST the client's own retry rule alone decides about a second sending, so
+// the exchange puts it on the wire at most once. Several addresses of one name may be tried
+// before that, since this runs only on a connection that was made.
+int OnPostReady(void* user, char*, char*, int, int) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   if (++transfer->requests_started == 1) return CURL_PREREQFUNC_OK;
   transfer->second_request_refused = true;
@@ -146,8 +146,6 @@ std::variant<HttpReply, HttpFailure> Exchange(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   if (request.credentials != nullptr && request.credentials->has_value()) {
     const Credentials& credentials = **request.credentials;
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -156,9 +154,13 @@ std::variant<HttpReply, HttpFailure> Exchange(const HttpRequest& request) {
   }
 
   if (head) {
+    // A health check may go out again on a fresh connection when a kept-alive one was closed
+    // under it: asking twice changes nothing on the node, and a check must not fail for that.
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnPostReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     headers.Add("Accept: application/json");
     headers.Add("Content-Type: application/json");

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "platform/stacktrace/stacktrace.h"
 #include "tests/elastic/elastic_test_peer.h"
 #include "tests/esclient/test_helpers.h"
 #include "tests/support/log_capture.h"
@@ -314,37 +315,40 @@ TEST(CountOutOfMemory, IsReportedWithTheFramesOfTheCallbackAndTheClientCountsOnA
     return ++posts == 1 ? ScriptedAnswer::EndlessBody()
                         : ScriptedAnswer::Reply(200, R"({"count":42})");
   });
+  // The frame lines need the debug information of the program, which is read once, on first use:
+  // read now, so that the child does not have to find room for it.
+  platform::stacktrace::CurrentExceptionFrames();
   const auto outcome = testing_support::RunInMemoryLimitedChild(
-      256u << 20,
+      64u << 20,
       [&]() -> std::string {
-        auto es = elastic_testing::FilledPool(node.Url(), 1);
+        Elastic es;
+        es.S_esurl = node.Url();
+        es.I_size = 1;
+        es.timing = elastic_testing::FastTiming();
+        es.timing.client.reply_timeout = 120s;  // memory runs out first, however busy the machine
+        es.InitElasticSize();
         LogCapture capture;
-        if (es->Count("bidding", std::any()) != 0) return "the endless reply was counted";
-        // The frames are those where the exception was raised, inside libcurl's callback.
-        const auto bodies = BodiesOnceThere(capture, [](const std::vector<std::string>& lines) {
-          return HasLineStartingWith(lines, "[E] ") &&
-                 std::any_of(lines.begin(), lines.end(),
-                             [](const std::string& line) {
-                               return line.find("platform/esclient/http_exchange.cc,") !=
-                                      std::string::npos;
-                             }) &&
-                 std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-                   return line.find("libcurl") != std::string::npos;
-                 });
+        if (es.Count("bidding", std::any()) != 0) return "the endless reply was counted";
+        // Frames inside libcurl show that they are those of the raise, inside its callback.
+        const auto names = [](std::string_view part) {
+          return [part](const std::string& line) { return line.find(part) != std::string::npos; };
+        };
+        const auto bodies = BodiesOnceThere(capture, [&](const std::vector<std::string>& lines) {
+          return std::any_of(lines.begin(), lines.end(), names("http_exchange.cc,")) &&
+                 std::any_of(lines.begin(), lines.end(), names("libcurl"));
         });
         std::string report;
         if (bodies.empty() || bodies[0] != "[E] std::bad_alloc") {
           report += "first line: " + (bodies.empty() ? std::string("none") : bodies[0]) + "\n";
         }
-        if (!HasLineStartingWith(bodies, "[E] ") ||
-            std::none_of(bodies.begin(), bodies.end(), [](const std::string& line) {
-              return line.find("libcurl") != std::string::npos;
-            })) {
-          report += "no frame inside libcurl\n";
+        if (std::none_of(bodies.begin(), bodies.end(),
+                         names("platform/esclient/http_exchange.cc,")) ||
+            std::none_of(bodies.begin(), bodies.end(), names("libcurl"))) {
+          report += "no frame of the write callback inside libcurl\n";
         }
         capture.Clear();
         for (int i = 0; i < 2; ++i) {
-          const std::int64_t count = es->Count("bidding", std::any());
+          const std::int64_t count = es.Count("bidding", std::any());
           if (count != 42) report += "a later count answered " + std::to_string(count) + "\n";
         }
         for (const std::string& line : capture.Bodies()) {
@@ -354,7 +358,7 @@ TEST(CountOutOfMemory, IsReportedWithTheFramesOfTheCallbackAndTheClientCountsOnA
         }
         return report;
       },
-      120s);
+      240s);
   EXPECT_TRUE(outcome.exited) << outcome.report;
   EXPECT_EQ(outcome.report, "");
   EXPECT_EQ(posts.load(), 3);

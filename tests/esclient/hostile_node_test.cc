@@ -116,13 +116,16 @@ TEST(HostileNode, RunningOutOfMemoryOnAnEndlessReplyLeavesTheClientUsable) {
     return ++posts == 1 ? ScriptedAnswer::EndlessBody() : ScriptedAnswer::Reply(200, kCountReply);
   }));
   const auto outcome = testing_support::RunInMemoryLimitedChild(
-      256u << 20,
+      64u << 20,
       [&]() -> std::string {
-        auto created = Client::Create(ConfigFor({node.Url()}));
+        auto config = ConfigFor({node.Url()});
+        config.timing.reply_timeout = 120s;  // memory runs out first, however busy the machine
+        auto created = Client::Create(config);
         if (!created.client) return "no client";
         try {
-          created.client->Count("bidding", nullptr);
-          return "the endless reply did not run out of memory";
+          const auto result = created.client->Count("bidding", nullptr);
+          return "the endless reply did not run out of memory: " +
+                 (result.error ? result.error->message : std::to_string(result.count));
         } catch (const std::bad_alloc&) {
         }
         for (int i = 0; i < 2; ++i) {
@@ -132,7 +135,7 @@ TEST(HostileNode, RunningOutOfMemoryOnAnEndlessReplyLeavesTheClientUsable) {
         }
         return "";
       },
-      120s);
+      240s);
   EXPECT_TRUE(outcome.exited) << outcome.report;
   EXPECT_EQ(outcome.report, "");
   EXPECT_EQ(node.RequestsWithMethod("POST").size(), 3u);

@@ -171,8 +171,7 @@ struct ScriptedNode::Impl {
                  "Transfer-Encoding: chunked\r\n\r\n")) {
       return;
     }
-    const std::string block(64 * 1024, ' ');
-    const std::string chunk = "10000\r\n" + block + "\r\n";
+    const std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
     if (!SendAll(socket, "6\r\n[1,2,3\r\n")) return;
     while (SendAll(socket, chunk)) {
     }
