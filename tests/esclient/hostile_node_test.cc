@@ -2,6 +2,7 @@
 // closed without a reply, a reply cut inside its headers, a reply that never ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/esclient/client.h"
@@ -71,6 +72,24 @@ TEST(HostileNode, ANodeThatClosesOnceThenAnswersIsCountedOnTheSecondSending) {
   EXPECT_FALSE(result.error);
   EXPECT_EQ(node.RequestsWithMethod("POST").size(), 2u);
   client->Stop();
+}
+
+// A health check is asked again on a fresh connection when the kept-alive one closes under it:
+// asking twice changes nothing on the node, and the check does not fail for it.
+TEST(HostileNode, AHealthCheckOnAKeptAliveConnectionThatClosesIsAskedAgain) {
+  std::atomic<int> heads{0};
+  ScriptedNode node([&](const ScriptedRequest& request) {
+    if (request.method == "HEAD" && ++heads == 2) return ScriptedAnswer::CloseWithoutReply();
+    return ScriptedAnswer::Reply(200, request.method == "HEAD" ? "" : kCountReply);
+  });
+  // The first check passes; the second, made once only, meets the closed connection.
+  const auto created = Client::Create(ConfigFor({node.Url()}));
+  ASSERT_TRUE(created.client) << created.error->message;
+  const auto requests = node.RequestsWithMethod("HEAD");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_NE(requests[2].connection, requests[1].connection);
+  created.client->Stop();
 }
 
 struct CutCase {
