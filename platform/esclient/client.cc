@@ -52,8 +52,8 @@ void RunPeriodicCheck(std::shared_ptr<Client::State> state) {
   }
   try {
     CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
-  } catch (
-      ...) {  // out of memory, for one: nobody is there to hear it, the nodes stay as they were
+  } catch (...) {
+    // Out of memory, for one: nobody is there to hear of it, and the nodes stay as they were.
   }
   {
     std::lock_guard lock(state->mutex);
