@@ -59,7 +59,23 @@ class CountThroughPool : public ::testing::Test {
  protected:
   void SetUp() override {
     node_.SetIndex("bidding", 42);
-    es_ = elastic_testing::FilledPool(node_.Url(), 1, "rurid", "search-secret");
+    es_ = std::make_unique<Elastic>();
+    es_->S_esurl = node_.Url();
+    es_->I_size = 1;
+    es_->Username = "rurid";
+    es_->Password = "search-secret";
+    es_->timing = elastic_testing::FastTiming();
+    // The first request of a process may be slow under a sanitizer on a busy machine: the dial
+    // of the pool's one client may take as many passes and as long as it needs. Later dials fail
+    // at once against a stopped node.
+    es_->timing.client.creation_check_request = 60s;
+    es_->timing.client.creation_check_give_up = 60s;
+    es_->InitElasticSize();
+    es_->timing.client = elastic_testing::FastClientTiming();
+    ASSERT_EQ(es_->Pool->Size(), 1u);
+    ClientHandle client = es_->Pool->TryTake().value();
+    ASSERT_NE(client, nullptr) << "the pool's client was not created";
+    es_->Pool->Put(client);
     node_.ClearRequests();
   }
 
@@ -171,7 +187,7 @@ TEST_F(CountThroughPool, AppliesAStructuredQueryHoweverItIsHanded) {
       EXPECT_EQ(requests[0].body, "");
       EXPECT_EQ(requests[0].Header("Content-Length"), "0");
     }
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_EQ(capture.Bodies(), std::vector<std::string>());
     ExpectHandedBack();
   }
 }
@@ -201,7 +217,7 @@ TEST_F(CountThroughPool, FailuresAreLoggedOnceAndAnswerZero) {
     EXPECT_EQ(es_->Count(c.index, std::any()), c.answer);
     const auto bodies = capture.Bodies();
     if (c.logged_fragments.empty()) {
-      EXPECT_TRUE(bodies.empty());
+      EXPECT_EQ(bodies, std::vector<std::string>());
     } else {
       ASSERT_EQ(bodies.size(), 1u);
       EXPECT_EQ(bodies[0].rfind(c.logged_fragments[0], 0), 0u) << bodies[0];

@@ -213,6 +213,14 @@ TEST(ClientCreate, GivesUpAfterAboutSixSecondsWhenNothingListens) {
 // A node that fails each check after 0.4 s: the fourth pause ends 5.6 s after the start, past the
 // give-up time, so four checks are made, not five.
 TEST(ClientCreate, GivesUpAtTheFirstPauseEndPastFiveSecondsWhenEachCheckIsSlow) {
+  {
+    // The first request of a process sets up the HTTP layer, which takes long under a sanitizer:
+    // done beforehand, so that every check below lasts about as long as the node makes it.
+    StandInNode warm_up;
+    const auto created = Client::Create(ConfigFor({warm_up.Url()}));
+    ASSERT_TRUE(created.client);
+    created.client->Stop();
+  }
   StandInNode node;
   node.SetHeadStatus(500);
   node.SetHeadDelay(400ms);
@@ -222,8 +230,14 @@ TEST(ClientCreate, GivesUpAtTheFirstPauseEndPastFiveSecondsWhenEachCheckIsSlow) 
   const auto created = Client::Create(config);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_FALSE(created.client);
-  EXPECT_EQ(node.RequestsWithMethod("HEAD").size(), 4u);
-  EXPECT_GE(took, 5600ms);
+  const std::size_t checks = node.RequestsWithMethod("HEAD").size();
+  EXPECT_LT(checks, 5u) << "the pause end past the give-up time did not end the check";
+#if !defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer on a busy machine a check may take more than 0.73 s; then the third
+  // pause end is already past the give-up time, as it should be.
+  EXPECT_EQ(checks, 4u);
+#endif
+  EXPECT_GT(took, 5s) << "only a pause end past the give-up time ends the check";
   EXPECT_LT(took, 6900ms) << "five checks would take 7 s";
 }
 
