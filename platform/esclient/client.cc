@@ -50,7 +50,11 @@ void RunPeriodicCheck(std::shared_ptr<Client::State> state) {
     if (state->stopped) return;
     state->checking = true;
   }
-  CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
+  try {
+    CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
+  } catch (...) {
+    // Out of memory, for one: nobody is there to hear of it, and the nodes stay as they were.
+  }
   {
     std::lock_guard lock(state->mutex);
     state->checking = false;

@@ -3,6 +3,12 @@
 #include <thread>
 
 namespace esclient {
+namespace {
+
+// The slack is this fraction of a pause.
+constexpr int kSlackPerPause = 5;
+
+}  // namespace
 
 bool NodeAnswers(const NodeAddress& node, const std::optional<Credentials>& credentials,
                  std::chrono::milliseconds limit) {
@@ -34,16 +40,21 @@ bool CheckAllNodes(NodeSet& nodes, const std::optional<Credentials>& credentials
 bool AwaitFirstAnswer(const NodeSet& nodes, const std::optional<Credentials>& credentials,
                       std::chrono::milliseconds limit, std::chrono::milliseconds pause,
                       std::chrono::milliseconds give_up) {
-  const auto began = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  Clock::duration late{0};  // how much later than asked all pauses so far have ended
   for (;;) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (NodeAnswers(nodes.node(i), credentials, limit)) return true;
     }
+    const auto pause_began = Clock::now();
     std::this_thread::sleep_for(pause);
-    // Time is counted in whole pauses, so that a few milliseconds of timer slack cannot end the
-    // check one pause early: with fast-failing nodes it gives up at the sixth pause end.
-    const auto pauses = (std::chrono::steady_clock::now() - began) / pause;
-    if (pauses * pause > give_up) return false;
+    const auto pause_ended = Clock::now();
+    late += pause_ended - pause_began - pause;
+    // A pause's own lateness does not count, so that a busy machine cannot end the check a pass
+    // early; a small slack covers passes over nodes that refuse at once, while a pass that takes
+    // a fraction of a pause makes the pause end count as later than the give-up time.
+    if (pause_ended - began - late > give_up + pause / kSlackPerPause) return false;
   }
 }
 

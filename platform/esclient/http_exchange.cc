@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "platform/esclient/http_pool.h"
@@ -18,21 +20,38 @@ struct Transfer {
   size_t uploaded = 0;
   std::string received;
   bool status_line_seen = false;
+  bool headers_complete = false;  // the blank line after the headers of the last status line
+  int requests_started = 0;
+  bool second_request_refused = false;
+  // An exception must not unwind through libcurl's C frames: a callback keeps it here, stops the
+  // transfer, and it is raised again once libcurl has returned.
+  std::exception_ptr raised;
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->received.append(data, size * count);
-  return size * count;
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    transfer->received.append(data, size * count);
+    return size * count;
+  } catch (...) {  // out of memory on an endless reply, for one
+    transfer->raised = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  if (std::string_view(data, size * count).starts_with("HTTP/")) {
-    static_cast<Transfer*>(user)->status_line_seen = true;
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // an interim 1xx reply may come first: each starts afresh
+    transfer->status_line_seen = true;
+    transfer->headers_complete = false;
+  } else if (line == "\r\n" || line == "\n") {
+    transfer->headers_complete = true;
   }
   return size * count;
 }
 
-size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
+size_t OnUpload(char* buffer, size_t size, size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = std::min(size * count, transfer->upload.size() - transfer->uploaded);
   std::memcpy(buffer, transfer->upload.data() + transfer->uploaded, n);
@@ -40,9 +59,8 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
-// libcurl rewinds the body when it sends it again over a fresh connection after a kept-alive
-// one turned out to be closed.
-int OnSeek(void* user, curl_off_t offset, int origin) {
+// libcurl may ask to rewind the body before it finds out that it must not send it again.
+int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   if (origin != SEEK_SET || offset < 0 ||
       static_cast<curl_off_t>(transfer->upload.size()) < offset) {
@@ -52,15 +70,53 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Called once a connection is ready, right before the request goes out on it. When a kept-alive
+// connection closes before any reply, libcurl sends the request once more by itself on a fresh
+// connection. For a POST the client's own retry rule alone decides about a second sending, so
+// the exchange puts it on the wire at most once. Several addresses of one name may be tried
+// before that, since this runs only on a connection that was made.
+int OnPostReady(void* user, char*, char*, int, int) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (++transfer->requests_started == 1) return CURL_PREREQFUNC_OK;
+  transfer->second_request_refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// The one owner of a header list.
 class HeaderList {
  public:
-  void Add(const char* line) { list_ = curl_slist_append(list_, line); }
-  curl_slist* get() const { return list_; }
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() { curl_slist_free_all(list_); }
+
+  void Add(const char* line) {
+    curl_slist* longer = curl_slist_append(list_, line);
+    if (longer == nullptr) throw std::bad_alloc();  // the list as it was stays ours
+    list_ = longer;
+  }
+  curl_slist* get() const { return list_; }
 
  private:
   curl_slist* list_ = nullptr;
 };
+
+HttpFailure FailureOf(CURLcode code, const Transfer& transfer, std::string what,
+                      const char* error_text) {
+  HttpFailure failure;
+  if (transfer.second_request_refused) {
+    failure.message = std::move(what) + "the kept-alive connection closed before any reply";
+    return failure;
+  }
+  failure.message =
+      std::move(what) + (error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    failure.stage = HttpFailure::Stage::kTimedOut;
+  } else if (transfer.status_line_seen) {
+    failure.stage = HttpFailure::Stage::kDuringReply;
+  }
+  return failure;
+}
 
 }  // namespace
 
@@ -98,9 +154,13 @@ std::variant<HttpReply, HttpFailure> Exchange(const HttpRequest& request) {
   }
 
   if (head) {
+    // A health check may go out again on a fresh connection when a kept-alive one was closed
+    // under it: asking twice changes nothing on the node, and a check must not fail for that.
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnPostReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     headers.Add("Accept: application/json");
     headers.Add("Content-Type: application/json");
@@ -120,15 +180,16 @@ std::variant<HttpReply, HttpFailure> Exchange(const HttpRequest& request) {
   }
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    HttpFailure failure;
-    failure.message = what + (error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-      failure.stage = HttpFailure::Stage::kTimedOut;
-    } else if (transfer.status_line_seen) {
-      failure.stage = HttpFailure::Stage::kDuringReply;
-    }
-    return failure;
+  if (transfer.raised) {
+    lease.Discard();
+    std::rethrow_exception(transfer.raised);
+  }
+  if (code != CURLE_OK) return FailureOf(code, transfer, what, error_text);
+  if (!transfer.headers_complete) {
+    // libcurl takes a connection closed inside the headers for the end of a reply without body.
+    return HttpFailure{transfer.status_line_seen ? HttpFailure::Stage::kDuringReply
+                                                 : HttpFailure::Stage::kBeforeReply,
+                       what + "the connection closed inside the reply's headers"};
   }
   HttpReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -48,6 +48,11 @@ HandleLease::~HandleLease() {
   if (handle_ != nullptr) Handles().GiveBack(handle_);
 }
 
+void HandleLease::Discard() {
+  curl_easy_cleanup(handle_);
+  handle_ = nullptr;
+}
+
 HandleLease::HandleLease(HandleLease&& other) noexcept : handle_(other.handle_) {
   other.handle_ = nullptr;
 }

@@ -20,6 +20,10 @@ class HandleLease {
 
   CURL* get() const { return handle_; }  // null only when libcurl could not make a handle
 
+  // Frees the handle instead of giving it back: a transfer that was stopped half-way leaves a
+  // handle whose state nobody should inherit.
+  void Discard();
+
  private:
   CURL* handle_;
 };

@@ -14,6 +14,7 @@
 
 #include "platform/esclient/client.h"
 #include "platform/queue/bounded_queue.h"
+#include "shared_kit/elastic/structured_query.h"
 
 namespace shared_kit::elastic {
 
@@ -48,10 +49,6 @@ struct ElasticTiming {
   esclient::Timing client;
 };
 
-// A structured query handed to Count inside a std::any, as either of these.
-using SharedQuery = std::shared_ptr<const esclient::Query>;
-using SharedMutableQuery = std::shared_ptr<esclient::Query>;
-
 class Elastic {
  public:
   std::string S_esurl;
@@ -81,10 +78,13 @@ class Elastic {
   // Hands a client back: into the pool if room comes within the hand-back wait, else stopped.
   void DestoryEsConn(ClientHandle client);
 
-  // The number of documents of `index`, restricted by `query` only when it holds a structured
-  // query (SharedQuery or SharedMutableQuery). 0 when no client, on failure or after a caught
-  // exception.
-  std::int64_t Count(const std::string& index, const std::any& query);
+  // The number of documents of `index`, restricted by `query` only when it is a structured query
+  // object or a holder of one (structured_query.h); a value of any other kind is not applied.
+  // 0 when no client, on failure or after a caught exception.
+  template <typename QueryValue>
+  std::int64_t Count(const std::string& index, const QueryValue& query) {
+    return CountWithQuery(index, StructuredQueryIn(query));
+  }
 
  private:
   friend class ElasticTestPeer;
@@ -92,6 +92,7 @@ class Elastic {
   std::int64_t WallClockSeconds() const;
   DialSettings dialSettings() const;
   ClientHandle GrowForCaller();
+  std::int64_t CountWithQuery(const std::string& index, const esclient::Query* query);
 };
 
 }  // namespace shared_kit::elastic

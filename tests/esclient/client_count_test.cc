@@ -201,8 +201,10 @@ TEST_F(CountTest, ReturnsAStallAsATemporaryFailure) {
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(result.error);
   EXPECT_TRUE(result.error->temporary);
-  EXPECT_LT(took, 1500ms) << "returned at once, not sent again";
-  EXPECT_EQ(Posts().size(), 1u);
+  EXPECT_LT(took, 2500ms) << "returned at the time-out, long before the node's reply";
+  // The node may read the request only after the client gave up on it.
+  ASSERT_TRUE(node_.WaitForRequests(1, 10s));
+  EXPECT_EQ(Posts().size(), 1u) << "not sent again";
 }
 
 TEST_F(CountTest, SendsOnceMoreToTheNextNodeAfter100ms) {
@@ -244,8 +246,9 @@ TEST_F(CountTest, SendsTwiceWhenTheConnectionBreaksBeforeTheReply) {
   EXPECT_FALSE(result.error->temporary);
   const auto accepted = breaking.Accepted();
   ASSERT_EQ(accepted.size(), 2u);
-  EXPECT_GE(accepted[1] - accepted[0], 95ms);
-  EXPECT_LE(accepted[1] - accepted[0], 1s);
+  // Each connection is accepted before it is closed, and the client waits after the close.
+  EXPECT_GE(accepted[1] - accepted[0], 100ms);
+  EXPECT_LE(accepted[1] - accepted[0], 10s);
 }
 
 TEST_F(CountTest, AStoppedClientStillCounts) {

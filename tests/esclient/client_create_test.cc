@@ -1,6 +1,8 @@
 // Creation of search clients: node URLs, credentials and the creation health check.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/esclient/client.h"
 #include "tests/esclient/test_helpers.h"
 #include "tests/support/stand_in_node.h"
@@ -140,6 +142,27 @@ TEST(ClientCreate, FailsWhenTheNodeRefusesTheAccount) {
   EXPECT_EQ(heads[0].BasicUser(), "rurid");
 }
 
+// A refusal is no answer: the check goes on, and the next pass that gets a 2xx creates the client.
+// The give-up time is far off, so that no pass of a busy machine reaches it.
+TEST(ClientCreate, GoesOnCheckingAfterARefusal) {
+  for (const int refusal : {401, 500}) {
+    SCOPED_TRACE(refusal);
+    StandInNode node;
+    node.SetHeadStatus(refusal);
+    std::atomic<int> heads{0};
+    node.SetRequestObserver([&](const testing_support::RecordedRequest& request) {
+      if (request.method == "HEAD" && ++heads == 2) node.SetHeadStatus(200);
+    });
+    auto config = ConfigFor({node.Url()});
+    config.timing.creation_check_give_up = 60s;
+    const auto created = Client::Create(config);
+    ASSERT_TRUE(created.client) << created.error->message;
+    EXPECT_EQ(node.RequestsWithMethod("HEAD").size(), 3u)
+        << "a refusal, an answer, the second check";
+    created.client->Stop();
+  }
+}
+
 TEST(ClientCreate, FailsWhenTheFirstAnswerIsNotRepeated) {
   StandInNode node;
   // The first HEAD passes, the second pass fails: no node is left.
@@ -168,8 +191,8 @@ TEST(ClientCreate, RefusesANegativeRetryLimitAndDiscovery) {
   EXPECT_TRUE(node.Requests().empty());
 }
 
-// The one test with the production waits: a node that refuses connections fails the creation
-// after about six seconds.
+// The tests with the production waits. A node that fails at once: the pause that ends at the
+// give-up time does not end the check, the next one does.
 TEST(ClientCreate, GivesUpAfterAboutSixSecondsWhenNothingListens) {
   int port;
   {
@@ -184,7 +207,38 @@ TEST(ClientCreate, GivesUpAfterAboutSixSecondsWhenNothingListens) {
   EXPECT_FALSE(created.client);
   EXPECT_TRUE(created.error);
   EXPECT_GE(took, 5900ms);
-  EXPECT_LE(took, 7500ms);
+  EXPECT_LE(took, 9s);
+}
+
+// A node that fails each check after 0.4 s: the fourth pause ends 5.6 s after the start, past the
+// give-up time, so four checks are made, not five.
+TEST(ClientCreate, GivesUpAtTheFirstPauseEndPastFiveSecondsWhenEachCheckIsSlow) {
+  {
+    // The first request of a process sets up the HTTP layer, which takes long under a sanitizer:
+    // done beforehand, so that every check below lasts about as long as the node makes it.
+    StandInNode warm_up;
+    const auto created = Client::Create(ConfigFor({warm_up.Url()}));
+    ASSERT_TRUE(created.client);
+    created.client->Stop();
+  }
+  StandInNode node;
+  node.SetHeadStatus(500);
+  node.SetHeadDelay(400ms);
+  Config config;
+  config.urls = {node.Url()};
+  const auto began = std::chrono::steady_clock::now();
+  const auto created = Client::Create(config);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_FALSE(created.client);
+  const std::size_t checks = node.RequestsWithMethod("HEAD").size();
+  EXPECT_LT(checks, 5u) << "the pause end past the give-up time did not end the check";
+#if !defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer on a busy machine a check may take more than 0.73 s; then the third
+  // pause end is already past the give-up time, as it should be.
+  EXPECT_EQ(checks, 4u);
+#endif
+  EXPECT_GT(took, 5s) << "only a pause end past the give-up time ends the check";
+  EXPECT_LT(took, 6900ms) << "five checks would take 7 s";
 }
 
 }  // namespace

@@ -71,8 +71,18 @@ TEST(ClientNodes, ANodeThatComesBackIsTakenBack) {
   const auto created = Client::Create(config);
   ASSERT_TRUE(created.client);
 
+  // The node goes down: its port accepts and closes connections at once, so that the test can
+  // tell when a whole periodic check has found it down, however slow the machine.
+  const int port = node.Port();
   node.Stop();
-  std::this_thread::sleep_for(200ms);  // several checks find the port closed
+  {
+    testing_support::ClosingListener down_node(port);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (down_node.Accepted().size() < 2) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no periodic check";
+      std::this_thread::sleep_for(5ms);
+    }
+  }
   const auto down = created.client->Count("i", nullptr);
   ASSERT_TRUE(down.error);
   EXPECT_NE(down.error->message.find("no search node is available"), std::string::npos)

@@ -13,7 +13,7 @@ struct UrlCase {
 
 class ParseUrlTest : public testing::TestWithParam<UrlCase> {};
 
-TEST_P(ParseUrlTest, AcceptsAndReducesLikeGo) {
+TEST_P(ParseUrlTest, AcceptsWellFormedUrlsAndReducesThemToNodeUrls) {
   const UrlCase& c = GetParam();
   const auto parsed = ParseUrl(c.text);
   ASSERT_EQ(std::holds_alternative<ParsedUrl>(parsed), c.well_formed)
