@@ -15,6 +15,9 @@ sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-export DEBIAN_FRONTEND=noninteractive
-sudo_if_needed apt-get update -qq
-sudo_if_needed apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+# Two checkouts may set up at once on one machine: the second waits for the first instead of
+# failing on apt's locks.
+sudo_if_needed flock /var/lock/bidding-tools-setup.lock sh -c '
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq &&
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null' setup "${packages[@]}"
