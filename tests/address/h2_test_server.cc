@@ -1,5 +1,4 @@
 #include "tests/address/h2_test_server.h"
-#include "tests/address/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,10 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 extern char** environ;
 
 namespace address_testing {
 namespace {
+
+using testing_support::Loopback;
 
 constexpr char kNghttpd[] = "/usr/sbin/nghttpd";
 

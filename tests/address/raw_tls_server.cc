@@ -1,6 +1,5 @@
 #include "tests/address/raw_tls_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +8,6 @@
 
 #include <cerrno>
 #include <stdexcept>
-
-#include "tests/address/loopback.h"
 
 namespace address_testing {
 namespace {
@@ -21,7 +18,7 @@ constexpr int kSocketTimeoutSeconds = 10;
 }  // namespace
 
 RawTlsServer::RawTlsServer(const TestPki& pki, std::string reply, bool clean_close)
-    : reply_(std::move(reply)), clean_close_(clean_close) {
+    : reply_(std::move(reply)), clean_close_(clean_close), listener_(0, 16) {
   context_ = SSL_CTX_new(TLS_server_method());
   if (context_ == nullptr ||
       SSL_CTX_use_certificate_chain_file(context_, pki.server_cert.c_str()) != 1 ||
@@ -29,17 +26,10 @@ RawTlsServer::RawTlsServer(const TestPki& pki, std::string reply, bool clean_clo
     SSL_CTX_free(context_);
     throw std::runtime_error("raw TLS server: bad certificate");
   }
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
-  if (pipe2(wake_, O_CLOEXEC) != 0 || listener_ < 0 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0) {
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
     SSL_CTX_free(context_);
-    throw std::runtime_error("raw TLS server cannot listen");
+    throw std::runtime_error("raw TLS server: pipe failed");
   }
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -47,7 +37,6 @@ RawTlsServer::~RawTlsServer() {
   const char stop = 's';
   (void)!write(wake_[1], &stop, 1);
   thread_.join();
-  close(listener_);
   close(wake_[0]);
   close(wake_[1]);
   SSL_CTX_free(context_);
@@ -55,13 +44,13 @@ RawTlsServer::~RawTlsServer() {
 
 void RawTlsServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const timeval timeout{kSocketTimeoutSeconds, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/address/test_pki.h"
+#include "tests/support/loopback_listener.h"
 
 namespace address_testing {
 
@@ -21,7 +22,7 @@ class RawTlsServer {
   RawTlsServer(const RawTlsServer&) = delete;
   RawTlsServer& operator=(const RawTlsServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // Requests whose headers were read whole.
   int requests() const { return requests_; }
 
@@ -32,9 +33,8 @@ class RawTlsServer {
   const std::string reply_;
   const bool clean_close_;
   SSL_CTX* context_ = nullptr;
-  int listener_ = -1;
+  testing_support::LoopbackListener listener_;
   int wake_[2] = {-1, -1};  // written once to stop
-  std::uint16_t port_ = 0;
   std::atomic<int> requests_{0};
   std::thread thread_;
 };

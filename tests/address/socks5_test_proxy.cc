@@ -1,5 +1,4 @@
 #include "tests/address/socks5_test_proxy.h"
-#include "tests/address/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,8 +10,12 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/loopback.h"
+
 namespace address_testing {
 namespace {
+
+using testing_support::Loopback;
 
 constexpr std::uint8_t kVersion = 5;
 constexpr std::uint8_t kNoAuthentication = 0;
@@ -36,22 +39,8 @@ int DialLoopback(std::uint16_t port) {
 }  // namespace
 
 Socks5TestProxy::Socks5TestProxy(Route route, std::uint16_t listen_port)
-    : route_(std::move(route)) {
+    : route_(std::move(route)), listener_(listen_port, 64, {.reuse_address = true}) {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address = Loopback(listen_port);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 64) != 0) {
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-    throw std::runtime_error("proxy cannot listen");
-  }
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -65,12 +54,11 @@ Socks5TestProxy::~Socks5TestProxy() {
     connections.swap(connections_);
   }
   for (std::thread& connection : connections) connection.join();
-  close(listener_);
   close(wake_[0]);
   close(wake_[1]);
 }
 
-std::string Socks5TestProxy::Url() const { return "socks5h://127.0.0.1:" + std::to_string(port_); }
+std::string Socks5TestProxy::Url() const { return "socks5h://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<SocksRequest> Socks5TestProxy::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -79,13 +67,13 @@ std::vector<SocksRequest> Socks5TestProxy::requests() const {
 
 void Socks5TestProxy::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.emplace_back([this, client] { Serve(client); });

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace address_testing {
 
 // What one client asked of the proxy.
@@ -32,7 +34,7 @@ class Socks5TestProxy {
   Socks5TestProxy(const Socks5TestProxy&) = delete;
   Socks5TestProxy& operator=(const Socks5TestProxy&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "socks5h://127.0.0.1:<port>"
   std::string Url() const;
   std::vector<SocksRequest> requests() const;
@@ -45,9 +47,8 @@ class Socks5TestProxy {
   void Relay(int client, int target);
 
   Route route_;
-  int listener_ = -1;
+  testing_support::LoopbackListener listener_;
   int wake_[2] = {-1, -1};  // written once to make every thread stop
-  std::uint16_t port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> connections_;

@@ -1,8 +1,5 @@
 // Check-out without a live node: dead handles, the growth rule and its lock, and the waits.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <latch>
@@ -10,6 +7,7 @@
 
 #include "tests/elastic/elastic_test_peer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -97,23 +95,10 @@ TEST(GetEsConn, ExceptionWhileGrowingReleasesTheLock) {
 // the creation check's request limit.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
  private:
-  int fd_;
-  int port_ = 0;
+  testing_support::LoopbackListener listener_{0, 16};
 };
 
 TEST(GetEsConn, CallersWhoseWaitsRunOutTogetherGrowOnce) {

@@ -1,8 +1,6 @@
 #include "vaduve/mongodb/mongodb.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,12 +14,14 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_listener.h"
 
 namespace vaduve::mongodb {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using testing_support::LoopbackListener;
 
 // Records live as long as the process, as in the program: their client pools are never closed.
 MongodbSim* Keep(std::unique_ptr<MongodbSim> record) {
@@ -30,50 +30,24 @@ MongodbSim* Keep(std::unique_ptr<MongodbSim> record) {
   return kept->back().get();
 }
 
-class LoopbackListener {
- public:
-  LoopbackListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "loopback listener";
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackListener() { Close(); }
+std::string HostPort(const LoopbackListener& listener) {
+  return "127.0.0.1:" + std::to_string(listener.port());
+}
 
-  int port() const { return port_; }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  bool AcceptWithin(milliseconds timeout) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return false;
-    int connection = accept(fd_, nullptr, nullptr);
-    if (connection < 0) return false;
-    close(connection);
-    return true;
-  }
-
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+bool AcceptWithin(const LoopbackListener& listener, milliseconds timeout) {
+  pollfd ready{listener.fd(), POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return false;
+  int connection = accept(listener.fd(), nullptr, nullptr);
+  if (connection < 0) return false;
+  close(connection);
+  return true;
+}
 
 // A loopback port that nothing listens on.
 std::string DeadHostPort() {
-  LoopbackListener listener;
-  std::string host_port = listener.HostPort();
+  LoopbackListener listener(0, 8);
   listener.Close();
-  return host_port;
+  return HostPort(listener);
 }
 
 std::vector<std::string> HostsOf(const mongoc_uri_t* uri) {
@@ -232,13 +206,13 @@ TEST(ConstructorTest, FieldsHoldTheArguments) {
 }
 
 TEST(ConnectTest, MonitoringContactsTheHostsInTheBackground) {
-  LoopbackListener first;
-  LoopbackListener second;
+  LoopbackListener first(0, 8);
+  LoopbackListener second(0, 8);
   testing_support::LogCapture log;
-  MongodbSim* record = Keep(NewMgo(first.HostPort() + "," + second.HostPort(), "qrw", 5));
+  MongodbSim* record = Keep(NewMgo(HostPort(first) + "," + HostPort(second), "qrw", 5));
   ASSERT_NE(record->C, nullptr);
-  EXPECT_TRUE(first.AcceptWithin(milliseconds(5000)));
-  EXPECT_TRUE(second.AcceptWithin(milliseconds(5000)));
+  EXPECT_TRUE(AcceptWithin(first, milliseconds(5000)));
+  EXPECT_TRUE(AcceptWithin(second, milliseconds(5000)));
   EXPECT_TRUE(log.Lines().empty());
 }
 

@@ -6,21 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <vector>
+
+#include "tests/support/loopback.h"
 
 namespace stress_testing {
 namespace {
 
-constexpr int kPollMillis = 20;  // how soon a relay notices the stop
+using testing_support::Loopback;
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+constexpr int kPollMillis = 20;  // how soon a relay notices the stop
 
 // Closing with a zero linger time sends RST instead of FIN.
 void ResetAndClose(int socket) {
@@ -42,25 +37,14 @@ bool SendAll(int socket, const char* data, ssize_t size) {
 }  // namespace
 
 FaultyFrontDoor::FaultyFrontDoor(int upstreamPort, double resetShare, std::uint32_t seed)
-    : upstreamPort_(upstreamPort), resetShare_(resetShare), random_(seed) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
-  if (listener_ < 0 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 128) != 0) {
-    if (listener_ >= 0) close(listener_);
-    throw std::runtime_error("faulty front door: cannot listen on 127.0.0.1");
-  }
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+    : upstreamPort_(upstreamPort), resetShare_(resetShare), listener_(0, 128), random_(seed) {
   acceptor_ = std::thread([this] { Accept(); });
 }
 
 FaultyFrontDoor::~FaultyFrontDoor() {
   stopping_ = true;
   acceptor_.join();
-  close(listener_);
+  listener_.Close();
   // The acceptor has ended, so the list no longer grows.
   for (RelayThread& relay : relays_) relay.thread.join();
 }
@@ -80,9 +64,9 @@ bool FaultyFrontDoor::Draw() {
 
 void FaultyFrontDoor::Accept() {
   while (!stopping_) {
-    pollfd waiting{listener_, POLLIN, 0};
+    pollfd waiting{listener_.fd(), POLLIN, 0};
     if (poll(&waiting, 1, kPollMillis) <= 0) continue;
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     ++connections_;
     if (Draw()) {
@@ -102,7 +86,7 @@ void FaultyFrontDoor::Accept() {
 
 void FaultyFrontDoor::Relay(int client) {
   const int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(upstreamPort_);
+  sockaddr_in address = Loopback(static_cast<std::uint16_t>(upstreamPort_));
   if (upstream < 0 ||
       connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (upstream >= 0) close(upstream);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace stress_testing {
 
 class FaultyFrontDoor {
@@ -24,8 +26,8 @@ class FaultyFrontDoor {
   FaultyFrontDoor(const FaultyFrontDoor&) = delete;
   FaultyFrontDoor& operator=(const FaultyFrontDoor&) = delete;
 
-  int Port() const { return port_; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return listener_.port(); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port()); }
 
   std::int64_t ResetsAtAccept() const { return resetsAtAccept_; }
   std::int64_t ResetsBeforeReply() const { return resetsBeforeReply_; }
@@ -38,8 +40,7 @@ class FaultyFrontDoor {
 
   const int upstreamPort_;
   const double resetShare_;
-  int listener_ = -1;
-  int port_ = 0;
+  testing_support::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> resetsAtAccept_{0};
   std::atomic<std::int64_t> resetsBeforeReply_{0};

@@ -1,18 +1,16 @@
 #include "tests/support/scripted_node.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
+
+#include "tests/support/loopback_listener.h"
 
 namespace testing_support {
 namespace {
@@ -64,8 +62,7 @@ ScriptedAnswer ScriptedAnswer::EndlessBody() { return {Kind::kEndlessBody, {}, t
 
 struct ScriptedNode::Impl {
   Script script;
-  int listener = -1;
-  int port = 0;
+  LoopbackListener listener{0, 64};
   std::atomic<bool> stopping{false};
   std::thread acceptor;
 
@@ -196,8 +193,8 @@ struct ScriptedNode::Impl {
   }
 
   void Accept() {
-    while (Await(listener, POLLIN)) {
-      const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (Await(listener.fd(), POLLIN)) {
+      const int socket = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (socket < 0) continue;
       std::lock_guard lock(mutex);
       const int number = ++accepted;
@@ -208,27 +205,13 @@ struct ScriptedNode::Impl {
 
 ScriptedNode::ScriptedNode(Script script) : impl_(new Impl) {
   impl_->script = std::move(script);
-  impl_->listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(impl_->listener, 64) != 0) {
-    const int error = errno;
-    close(impl_->listener);
-    throw std::runtime_error(std::string("scripted node: cannot listen: ") + std::strerror(error));
-  }
-  socklen_t length = sizeof address;
-  getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length);
-  impl_->port = ntohs(address.sin_port);
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->Accept(); });
 }
 
 ScriptedNode::~ScriptedNode() {
   impl_->stopping = true;
   impl_->acceptor.join();
-  close(impl_->listener);
+  impl_->listener.Close();
   std::vector<std::thread> connections;
   {
     std::lock_guard lock(impl_->mutex);
@@ -237,7 +220,9 @@ ScriptedNode::~ScriptedNode() {
   for (std::thread& connection : connections) connection.join();
 }
 
-std::string ScriptedNode::Url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ScriptedNode::Url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->listener.port());
+}
 
 std::vector<ScriptedRequest> ScriptedNode::Requests() const {
   std::lock_guard lock(impl_->mutex);

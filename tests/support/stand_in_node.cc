@@ -1,14 +1,11 @@
 #include "tests/support/stand_in_node.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -16,6 +13,8 @@
 #include <thread>
 
 #include <httplib.h>
+
+#include "tests/support/loopback_listener.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Reports from inside the prebuilt, uninstrumented httplib: worker threads of two servers meet
@@ -383,8 +382,11 @@ bool StandInNode::WaitForRequests(std::size_t count, std::chrono::milliseconds t
 }
 
 struct ClosingListener::Impl {
-  int socket = -1;
-  int port = 0;
+  // The stand-in node's sockets carry SO_REUSEPORT; taking over its port needs the same.
+  explicit Impl(int port)
+      : socket(static_cast<std::uint16_t>(port), 64, {.reuse_address = true, .reuse_port = true}) {}
+
+  LoopbackListener socket;
   std::atomic<bool> stop{false};
   std::thread thread;
   mutable std::mutex mutex;
@@ -392,9 +394,9 @@ struct ClosingListener::Impl {
 
   void Run() {
     while (!stop) {
-      pollfd waiting{socket, POLLIN, 0};
+      pollfd waiting{socket.fd(), POLLIN, 0};
       if (poll(&waiting, 1, 20) <= 0) continue;
-      const int connection = accept(socket, nullptr, nullptr);
+      const int connection = accept(socket.fd(), nullptr, nullptr);
       if (connection < 0) continue;
       {
         std::lock_guard lock(mutex);
@@ -405,36 +407,17 @@ struct ClosingListener::Impl {
   }
 };
 
-ClosingListener::ClosingListener(int port) : impl_(new Impl) {
-  impl_->socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  // The stand-in node's sockets carry SO_REUSEPORT; taking over its port needs the same.
-  setsockopt(impl_->socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  setsockopt(impl_->socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(impl_->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(impl_->socket, 64) != 0) {
-    const int error = errno;
-    close(impl_->socket);
-    throw std::runtime_error("closing listener: cannot listen on port " + std::to_string(port) +
-                             ": " + std::strerror(error));
-  }
-  socklen_t length = sizeof address;
-  getsockname(impl_->socket, reinterpret_cast<sockaddr*>(&address), &length);
-  impl_->port = ntohs(address.sin_port);
+ClosingListener::ClosingListener(int port) : impl_(new Impl(port)) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
 ClosingListener::~ClosingListener() {
   impl_->stop = true;
   impl_->thread.join();
-  close(impl_->socket);
+  impl_->socket.Close();
 }
 
-int ClosingListener::Port() const { return impl_->port; }
+int ClosingListener::Port() const { return impl_->socket.port(); }
 
 std::vector<std::chrono::steady_clock::time_point> ClosingListener::Accepted() const {
   std::lock_guard lock(impl_->mutex);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace address_testing {
+namespace testing_support {
 
 inline sockaddr_in Loopback(std::uint16_t port) {
   sockaddr_in address{};
@@ -15,4 +15,4 @@ inline sockaddr_in Loopback(std::uint16_t port) {
   return address;
 }
 
-}  // namespace address_testing
+}  // namespace testing_support
