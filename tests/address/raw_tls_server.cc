@@ -1,12 +1,10 @@
 #include "tests/address/raw_tls_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 namespace address_testing {
@@ -44,14 +42,8 @@ RawTlsServer::~RawTlsServer() {
 
 void RawTlsServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    const int client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const int client = listener_.AcceptUnlessWoken(wake_[0]);
+    if (client < 0) return;
     const timeval timeout{kSocketTimeoutSeconds, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);

@@ -67,14 +67,8 @@ std::vector<SocksRequest> Socks5TestProxy::requests() const {
 
 void Socks5TestProxy::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    const int client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const int client = listener_.AcceptUnlessWoken(wake_[0]);
+    if (client < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.emplace_back([this, client] { Serve(client); });
   }

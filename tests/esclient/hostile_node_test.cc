@@ -36,6 +36,14 @@ std::shared_ptr<Client> CreateFor(const ScriptedNode& node) {
   return std::move(created.client);
 }
 
+// The count failed in the HTTP layer, not by time: answer 0 and an error naming the request.
+void ExpectFailureOfTheExchange(const CountResult& result, const ScriptedNode& node) {
+  EXPECT_EQ(result.count, 0);
+  ASSERT_TRUE(result.error);
+  EXPECT_FALSE(result.error->temporary);
+  EXPECT_TRUE(result.error->message.starts_with("POST " + node.Url())) << result.error->message;
+}
+
 TEST(HostileNode, AKeptAliveConnectionClosedWithoutReplyGetsTheRequestTwice) {
   ScriptedNode node(
       HealthyHeadsAnd([](const ScriptedRequest&) { return ScriptedAnswer::CloseWithoutReply(); }));
@@ -43,10 +51,7 @@ TEST(HostileNode, AKeptAliveConnectionClosedWithoutReplyGetsTheRequestTwice) {
   ASSERT_TRUE(client);
 
   const auto result = client->Count("bidding", nullptr);
-  EXPECT_EQ(result.count, 0);
-  ASSERT_TRUE(result.error);
-  EXPECT_FALSE(result.error->temporary);
-  EXPECT_TRUE(result.error->message.starts_with("POST " + node.Url())) << result.error->message;
+  ASSERT_NO_FATAL_FAILURE(ExpectFailureOfTheExchange(result, node));
 
   const auto posts = node.RequestsWithMethod("POST");
   ASSERT_EQ(posts.size(), 2u) << "no resend below the client's own retry";
@@ -106,10 +111,7 @@ TEST_P(CutHeadersTest, IsAFailureOfTheHttpLayerAndIsNotSentAgain) {
   const auto client = CreateFor(node);
   ASSERT_TRUE(client);
   const auto result = client->Count("bidding", nullptr);
-  EXPECT_EQ(result.count, 0);
-  ASSERT_TRUE(result.error);
-  EXPECT_FALSE(result.error->temporary);
-  EXPECT_TRUE(result.error->message.starts_with("POST " + node.Url())) << result.error->message;
+  ASSERT_NO_FATAL_FAILURE(ExpectFailureOfTheExchange(result, node));
   EXPECT_EQ(result.error->message.find("count reply"), std::string::npos)
       << "not read as a reply: " << result.error->message;
   EXPECT_EQ(node.RequestsWithMethod("POST").size(), 1u) << "a reply had begun";

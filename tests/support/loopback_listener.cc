@@ -1,6 +1,7 @@
 #include "tests/support/loopback_listener.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,19 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept
 void LoopbackListener::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+int LoopbackListener::AcceptUnlessWoken(int wake_fd) const {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[1].revents != 0) return -1;
+    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return client;
+  }
 }
 
 }  // namespace testing_support

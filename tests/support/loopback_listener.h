@@ -26,6 +26,9 @@ class LoopbackListener {
   std::uint16_t port() const { return port_; }
   // Stops listening now: later connections to the port are refused.
   void Close();
+  // Waits for the next connection and answers its socket, or -1 once `wake_fd` is readable (the
+  // owner's stop signal). A connection that fails before it is accepted is passed over.
+  int AcceptUnlessWoken(int wake_fd) const;
 
  private:
   int fd_ = -1;

@@ -10,25 +10,14 @@
 #include <optional>
 #include <thread>
 
+#include "platform/esclient/status_text.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/requests_with_method.h"
 
 namespace testing_support {
 namespace {
 
 constexpr int kPollMilliseconds = 20;
-
-std::string ReasonOf(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "Status";
-  }
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,7 +34,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 ScriptedAnswer ScriptedAnswer::Reply(int status, std::string_view body) {
   std::string bytes =
-      "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) +
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(esclient::StatusText(status)) +
       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
       "\r\n\r\n";
   bytes += body;
@@ -230,11 +219,7 @@ std::vector<ScriptedRequest> ScriptedNode::Requests() const {
 }
 
 std::vector<ScriptedRequest> ScriptedNode::RequestsWithMethod(std::string_view method) const {
-  std::vector<ScriptedRequest> matching;
-  for (ScriptedRequest& request : Requests()) {
-    if (request.method == method) matching.push_back(std::move(request));
-  }
-  return matching;
+  return WithMethod(Requests(), method);
 }
 
 }  // namespace testing_support

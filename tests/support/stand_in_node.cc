@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include "tests/support/loopback_listener.h"
+#include "tests/support/requests_with_method.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Reports from inside the prebuilt, uninstrumented httplib: worker threads of two servers meet
@@ -364,11 +365,7 @@ std::vector<RecordedRequest> StandInNode::Requests() const {
 }
 
 std::vector<RecordedRequest> StandInNode::RequestsWithMethod(std::string_view method) const {
-  std::vector<RecordedRequest> matching;
-  for (auto& request : Requests()) {
-    if (request.method == method) matching.push_back(std::move(request));
-  }
-  return matching;
+  return WithMethod(Requests(), method);
 }
 
 void StandInNode::ClearRequests() {
