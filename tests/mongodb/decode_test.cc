@@ -36,7 +36,7 @@ TEST(DecodeTest, ArraysBecomePlainListsAtEveryDepth) {
        List{int32_t{1}, std::string("x"), List{true, std::monostate{}}, Document{{"k", 2.5}}}},
       {"doc", Document{{"rows", List{Document{{"n", int64_t{7}}}}}, {"empty", List{}}}},
   };
-  EXPECT_EQ(Decode(*document, kPlainLists), expected);
+  EXPECT_EQ(Value(DecodeDocument(document.get(), kPlainLists)), expected);
 
   // The outer value is a document, not a list, and the nested array is a List.
   Document decoded = DecodeDocument(document.get(), kPlainLists);

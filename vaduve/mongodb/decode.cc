@@ -133,8 +133,4 @@ Document DecodeDocument(const bson_t* document, const TypeMap& type_map) {
   return DecodeElements(&iter, type_map);
 }
 
-Value Decode(const bson_t& document, const TypeMap& type_map) {
-  return DecodeDocument(&document, type_map);
-}
-
 }  // namespace vaduve::mongodb

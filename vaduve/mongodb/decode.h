@@ -22,7 +22,4 @@ struct TypeMap {
 // are kept.
 Document DecodeDocument(const bson_t* document, const TypeMap& type_map);
 
-// The same document as a Value holding a Document.
-Value Decode(const bson_t& document, const TypeMap& type_map);
-
 }  // namespace vaduve::mongodb
