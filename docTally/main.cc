@@ -14,6 +14,7 @@
 #include "shared_kit/elastic/elasticSim.h"
 #include "shared_kit/elastic/elasticutil.h"
 #include "vaduve/common/mgosl.h"
+#include "vaduve/mongodb/driver.h"
 #include "vaduve/mongodb/mongodb.h"
 
 namespace doctally {
@@ -64,8 +65,10 @@ int main() {
   auto settings = ReadSettings(FromEnvironment);
   if (const auto* missing = std::get_if<MissingSettings>(&settings)) {
     std::fprintf(stderr, "%s\n", MissingSettingsMessage(*missing).c_str());
-    return 2;
+    return 2;  // through the driver's own clean-up, which removes what it made
   }
+  // The run ends with _Exit, past the driver's clean-up: the counters name it made goes now.
+  vaduve::mongodb::RemoveCountersNameMadeAtSetUp();
 
   // The start order, one step after another on this thread.
   vaduve::common::InitModule();

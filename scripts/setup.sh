@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libmongoc-dev libbson-dev libgsasl-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev clang-format lld
-  iproute2 util-linux curl openssl ca-certificates nghttp2-server python3
+  iproute2 util-linux curl openssl ca-certificates nghttp2-server python3 strace valgrind
 )
 
 sudo_if_needed() {

@@ -118,6 +118,81 @@ case "$case_name" in
     [ "$(sort -u "$work/shm.after")" = "$(printf '64\nstale')" ] ||
       fail "the counter names were changed or removed: $(sort "$work/shm.after" | uniq -c)"
     ;;
+  starts-once)
+    # One run in a private PID and mount namespace with an empty /dev/shm of its own, traced:
+    # the program is executed once, the driver's counters name that the run made is gone when it
+    # ends, and a run that stops for a missing setting leaves nothing either.
+    unshare --pid --fork --mount true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
+    command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
+    start_node
+    unshare --pid --fork --mount env "${passwords[@]}" bash -c '
+      set -u
+      work=$1 doctally=$2
+      mount -t tmpfs tmpfs /dev/shm || exit 1
+      strace -f -qq -e trace=execve,openat,unlink -o "$work/trace" "$doctally" \
+        >"$work/stdout" 2>"$work/stderr"
+      echo "$?" >"$work/status"
+      ls -A /dev/shm >"$work/shm.after"
+      env -u DOCTALLY_ES_PASSWORD "$doctally" >/dev/null 2>&1
+      echo "$?" >"$work/status.missing"
+      ls -A /dev/shm >"$work/shm.after.missing"
+    ' starts-once "$work" "$doctally" || fail "the PID namespace run did not complete"
+    [ "$(cat "$work/status")" -eq 0 ] || fail "exit status $(cat "$work/status")"
+    expect_lines "count 42"
+    [ "$(grep -c 'execve(' "$work/trace")" -eq 1 ] ||
+      fail "expected one execve:"$'\n'"$(grep 'execve(' "$work/trace")"
+    grep -Eq 'openat\(.*"/dev/shm/mongoc-[0-9]+", [A-Z_|]*O_CREAT' "$work/trace" ||
+      fail "the driver made no counters name, so the run shows nothing about its removal"
+    [ -s "$work/shm.after" ] && fail "left in /dev/shm: $(cat "$work/shm.after")"
+    [ "$(cat "$work/status.missing")" -eq 2 ] || fail "exit status without a setting"
+    [ -s "$work/shm.after.missing" ] &&
+      fail "left in /dev/shm without a setting: $(cat "$work/shm.after.missing")"
+    ;;
+  ways-of-starting)
+    # However the program is started, it runs once, under its own name, says only its line and
+    # leaves nothing in a /dev/shm of its own.
+    unshare --mount true 2>/dev/null || { echo "SKIP: no mount namespace"; exit 77; }
+    start_node --head-delay 50  # so that the run lasts while its process name is read
+    doctally=$(readlink -f "$doctally")
+    links=$work/links
+    mkdir "$links"
+    ln -s "$doctally" "$links/doctally-link"
+    ways=("path" "symlink" "path-lookup" "loader")
+    # valgrind cannot run a sanitizer build.
+    if command -v valgrind >/dev/null && ! ldd "$doctally" | grep -Eq 'lib(a|t)san'; then
+      ways+=("valgrind")
+    fi
+    loader=$(readelf -l "$doctally" | sed -nE 's/.*interpreter: ([^]]*)].*/\1/p')
+    for way in "${ways[@]}"; do
+      case "$way" in
+        path) command=("$doctally") ;;
+        symlink) command=("$links/doctally-link") ;;
+        path-lookup) command=(env "PATH=$(dirname "$doctally"):$PATH" docTally) ;;
+        loader) command=("$loader" "$doctally") ;;
+        valgrind) command=(valgrind -q --error-exitcode=99 "$doctally") ;;
+      esac
+      : >"$work/requests.log"
+      unshare --mount env "${passwords[@]}" bash -c '
+        set -u
+        work=$1; shift
+        mount -t tmpfs tmpfs /dev/shm || exit 1
+        "$@" >"$work/stdout" 2>"$work/stderr" &
+        pid=$!
+        # Mid-run, once the first health check reached the node.
+        for _ in $(seq 600); do [ -s "$work/requests.log" ] && break; sleep 0.05; done
+        cat "/proc/$pid/comm" >"$work/comm" 2>/dev/null
+        wait "$pid"
+        echo "$?" >"$work/status"
+        ls -A /dev/shm >"$work/shm.after"
+      ' "$way" "$work" "${command[@]}" || fail "$way: the run did not complete"
+      [ "$(cat "$work/status")" -eq 0 ] || fail "$way: exit status $(cat "$work/status")"
+      expect_lines "count 42"
+      [ -s "$work/shm.after" ] && fail "$way: left in /dev/shm: $(cat "$work/shm.after")"
+      if [ "$way" = path ] || [ "$way" = path-lookup ]; then
+        [ "$(cat "$work/comm")" = docTally ] || fail "$way: the process is named $(cat "$work/comm")"
+      fi
+    done
+    ;;
   no-node)
     run_doctally "${passwords[@]}"
     [ "$status" -eq 0 ] || fail "exit status $status"

@@ -226,6 +226,14 @@ TEST(ConnectTest, PasswordRefusedBySaslprepFailsAtOnceWithOneLine) {
            {"pw\t", "it holds a control character"},
            {"pw\x7f", "it holds a control character"},
            {"pw\xc2\x85", "it holds a control character"},  // U+0085, a control beyond ASCII
+           // Further controls beyond ASCII, from stringprep's own list of them.
+           {"pw\xe2\x80\xa8", "it holds a control character"},               // U+2028
+           {"pw\xe2\x80\xa9", "it holds a control character"},               // U+2029
+           {"pw\xdb\x9d", "it holds a control character"},                   // U+06DD
+           {"pw\xe1\xa0\x8e", "it holds a control character"},               // U+180E
+           {"pw\xe2\x81\xa1", "it holds a control character"},               // U+2061
+           {"pw\xef\xbf\xb9", "it holds a control character"},               // U+FFF9
+           {"pw\xf0\x9d\x85\xb3", "it holds a control character"},           // U+1D173
            {"pw\xee\x80\x80", "it holds a prohibited non-ASCII character"},  // private use
            {"pw\xff", "it is not valid UTF-8 text"},
            {"\xd7\x90pw", "it mixes right-to-left text with other characters"},
@@ -250,7 +258,8 @@ TEST(ConnectTest, PasswordRefusedBySaslprepFailsAtOnceWithOneLine) {
 
 TEST(ConnectTest, PasswordsSaslprepAcceptsConnect) {
   for (const std::string& password :
-       std::vector<std::string>{"pässwörd", "with space", "\xe2\x85\xa8"}) {
+       // The last one holds U+FEFF, which the profile maps to nothing before it prohibits.
+       std::vector<std::string>{"pässwörd", "with space", "\xe2\x85\xa8", "pw\xef\xbb\xbf"}) {
     testing_support::LogCapture log;
     MongodbSim* record = Keep(NewMgoWithUser("127.0.0.1:1", "bidding", "root", password, 50));
     EXPECT_NE(record->C, nullptr) << password;

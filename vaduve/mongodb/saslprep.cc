@@ -58,7 +58,23 @@ std::optional<std::vector<CodePoint>> SplitUtf8(std::string_view text) {
   return points;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// The control characters that stringprep prohibits (RFC 3454, tables C.2.1 and C.2.2): the ASCII
+// ones and those beyond, such as U+0085, U+2028 and U+FEFF. (Some of the latter are mapped to
+// nothing before the prohibition applies, and so never make a refusal.)
+bool IsControl(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kControls[] = {
+      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+      {0x180E, 0x180E}, {0x200C, 0x200D}, {0x2028, 0x2029}, {0x2060, 0x2063},
+      {0x206A, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFC}, {0x1D173, 0x1D17A},
+  };
+  for (const Range& range : kControls) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
