@@ -53,7 +53,9 @@ void RunPeriodicCheck(std::shared_ptr<Client::State> state) {
   try {
     CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
   } catch (...) {
-    // Out of memory, for one: nobody is there to hear of it, and the nodes stay as they were.
+    // Out of memory, for one: nobody is there to hear of it. The nodes checked before it in this
+    // pass keep what the pass found, set aside or taken back; the node being checked and those
+    // after it keep their state until the next check, which is scheduled as usual.
   }
   {
     std::lock_guard lock(state->mutex);
