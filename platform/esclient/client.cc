@@ -129,7 +129,8 @@ CreateResult Client::Create(Config config) {
                                        config.timing, config.max_retries);
   const Timing& timing = state->timing;
   if (!AwaitFirstAnswer(state->nodes, state->credentials, timing.creation_check_request,
-                        timing.creation_check_pause, timing.creation_check_give_up)) {
+                        timing.creation_check_pause, timing.creation_check_give_up,
+                        timing.creation_check_clock)) {
     return {nullptr, Error{"no search node answered the health check"}};
   }
   if (!CheckAllNodes(state->nodes, state->credentials, timing.creation_check_request)) {
