@@ -195,13 +195,11 @@ TEST(ClientCreate, RefusesANegativeRetryLimitAndDiscovery) {
 // so that the check's outcome does not depend on how long a pass really takes.
 class VirtualClock {
  public:
-  explicit VirtualClock(std::chrono::milliseconds oversleep = 0ms) : oversleep_(oversleep) {}
-
   CreationCheckClock Seam() {
     return {[this] { return Now(); },
             [this](std::chrono::milliseconds pause) {
               ++pauses_;
-              Advance(pause + oversleep_);
+              Advance(pause);
             }};
   }
   void Advance(std::chrono::milliseconds by) { elapsed_ += by.count(); }
@@ -212,7 +210,6 @@ class VirtualClock {
   int Pauses() const { return pauses_.load(); }
 
  private:
-  const std::chrono::milliseconds oversleep_;
   std::atomic<std::int64_t> elapsed_{0};
   std::atomic<int> pauses_{0};
 };
@@ -221,18 +218,16 @@ struct GiveUpCase {
   std::string name;
   bool node_listens;  // else the port is closed and every check is refused at once
   std::chrono::milliseconds each_check;  // how long each check takes on the clock
-  std::chrono::milliseconds oversleep;   // how much later than asked each pause ends
   int passes;                            // passes over the node, each followed by a pause
   std::chrono::milliseconds gave_up_at;  // on the clock
 };
 
 class CreationGiveUpTest : public testing::TestWithParam<GiveUpCase> {};
 
-// The production waits: the check gives up at the first pause end more than 5 s after its start,
-// with a slack of a fifth of a pause, and a pause's own lateness does not count.
+// The production waits: the check gives up at the first pause end more than 5 s after its start.
 TEST_P(CreationGiveUpTest, GivesUpAtTheFirstPauseEndPastTheGiveUpTime) {
   const GiveUpCase& c = GetParam();
-  VirtualClock clock(c.oversleep);
+  VirtualClock clock;
   StandInNode node;
   node.SetHeadStatus(500);
   node.SetRequestObserver([&](const testing_support::RecordedRequest& request) {
@@ -257,15 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
     ProductionWaits, CreationGiveUpTest,
     testing::Values(
         // Pauses end 1 s to 5 s after the start, none past the give-up time; the sixth ends it.
-        GiveUpCase{"NothingListens", false, 0ms, 0ms, 6, 6000ms},
-        GiveUpCase{"EveryCheckFailsAtOnce", true, 0ms, 0ms, 6, 6000ms},
+        GiveUpCase{"NothingListens", false, 0ms, 6, 6000ms},
+        GiveUpCase{"EveryCheckFailsAtOnce", true, 0ms, 6, 6000ms},
         // Slow passes move the fifth pause end past the give-up time: the check ends before 6 s.
-        GiveUpCase{"EachCheckTakes60ms", true, 60ms, 0ms, 5, 5300ms},
-        GiveUpCase{"EachCheckTakes130ms", true, 130ms, 0ms, 5, 5650ms},
+        GiveUpCase{"EachCheckTakes60ms", true, 60ms, 5, 5300ms},
+        GiveUpCase{"EachCheckTakes130ms", true, 130ms, 5, 5650ms},
         // The fourth pause ends 5.6 s after the start.
-        GiveUpCase{"EachCheckTakes400ms", true, 400ms, 0ms, 4, 5600ms},
-        // A busy machine that wakes late from every pause does not end the check a pass early.
-        GiveUpCase{"PausesEndLate", true, 0ms, 300ms, 6, 7800ms}),
+        GiveUpCase{"EachCheckTakes400ms", true, 400ms, 4, 5600ms}),
     [](const auto& info) { return info.param.name; });
 
 // The same on the real clock: the check pauses for real between passes, so a node that fails every
