@@ -53,7 +53,9 @@ void RunPeriodicCheck(std::shared_ptr<Client::State> state) {
   try {
     CheckAllNodes(state->nodes, state->credentials, state->timing.health_check_request);
   } catch (...) {
-    // Out of memory, for one: nobody is there to hear of it, and the nodes stay as they were.
+    // Out of memory, for one: nobody is there to hear of it. The nodes checked before it in this
+    // pass keep what the pass found, set aside or taken back; the node being checked and those
+    // after it keep their state until the next check, which is scheduled as usual.
   }
   {
     std::lock_guard lock(state->mutex);
@@ -127,7 +129,8 @@ CreateResult Client::Create(Config config) {
                                        config.timing, config.max_retries);
   const Timing& timing = state->timing;
   if (!AwaitFirstAnswer(state->nodes, state->credentials, timing.creation_check_request,
-                        timing.creation_check_pause, timing.creation_check_give_up)) {
+                        timing.creation_check_pause, timing.creation_check_give_up,
+                        timing.creation_check_clock)) {
     return {nullptr, Error{"no search node answered the health check"}};
   }
   if (!CheckAllNodes(state->nodes, state->credentials, timing.creation_check_request)) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,20 @@ struct Error {
   bool temporary = false;
 };
 
+// Where the creation check reads the time and how it pauses between passes over the nodes.
+// Empty members mean the steady clock and a real sleep; tests hand in a clock whose time moves
+// only when they say, so that what they see does not depend on how long a pass takes.
+struct CreationCheckClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
 // The waits of a client. The defaults are the production values; tests shorten them.
 struct Timing {
   std::chrono::milliseconds creation_check_request{5000};
   std::chrono::milliseconds creation_check_pause{1000};
   std::chrono::milliseconds creation_check_give_up{5000};
+  CreationCheckClock creation_check_clock;
   std::chrono::milliseconds health_check_interval{60000};
   std::chrono::milliseconds health_check_request{1000};
   std::chrono::milliseconds retry_delay{100};

@@ -39,17 +39,22 @@ bool CheckAllNodes(NodeSet& nodes, const std::optional<Credentials>& credentials
 
 bool AwaitFirstAnswer(const NodeSet& nodes, const std::optional<Credentials>& credentials,
                       std::chrono::milliseconds limit, std::chrono::milliseconds pause,
-                      std::chrono::milliseconds give_up) {
+                      std::chrono::milliseconds give_up, const CreationCheckClock& clock) {
   using Clock = std::chrono::steady_clock;
-  const auto began = Clock::now();
+  const auto now = [&] { return clock.now ? clock.now() : Clock::now(); };
+  const auto began = now();
   Clock::duration late{0};  // how much later than asked all pauses so far have ended
   for (;;) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (NodeAnswers(nodes.node(i), credentials, limit)) return true;
     }
-    const auto pause_began = Clock::now();
-    std::this_thread::sleep_for(pause);
-    const auto pause_ended = Clock::now();
+    const auto pause_began = now();
+    if (clock.pause) {
+      clock.pause(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+    const auto pause_ended = now();
     late += pause_ended - pause_began - pause;
     // A pause's own lateness does not count, so that a busy machine cannot end the check a pass
     // early; a small slack covers passes over nodes that refuse at once, while a pass that takes

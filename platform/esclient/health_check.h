@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/esclient/client.h"
 #include "platform/esclient/http_exchange.h"
 #include "platform/esclient/node_set.h"
 
@@ -21,6 +22,6 @@ bool CheckAllNodes(NodeSet& nodes, const std::optional<Credentials>& credentials
 // pausing between passes, and gives up when a pause ends later than `give_up` after the start.
 bool AwaitFirstAnswer(const NodeSet& nodes, const std::optional<Credentials>& credentials,
                       std::chrono::milliseconds limit, std::chrono::milliseconds pause,
-                      std::chrono::milliseconds give_up);
+                      std::chrono::milliseconds give_up, const CreationCheckClock& clock);
 
 }  // namespace esclient

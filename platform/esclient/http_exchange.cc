@@ -28,6 +28,14 @@ struct Transfer {
   std::exception_ptr raised;
 };
 
+// Older libcurl headers lack the named error value: there 0 stops the transfer, as any count other
+// than the one handed in does, and a piece whose appending can fail is never empty.
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr size_t kStopInBody = CURL_WRITEFUNC_ERROR;
+#else
+constexpr size_t kStopInBody = 0;
+#endif
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   try {
@@ -35,7 +43,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     return size * count;
   } catch (...) {  // out of memory on an endless reply, for one
     transfer->raised = std::current_exception();
-    return CURL_WRITEFUNC_ERROR;
+    return kStopInBody;
   }
 }
 

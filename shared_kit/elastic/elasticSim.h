@@ -79,9 +79,10 @@ class Elastic {
   void DestoryEsConn(ClientHandle client);
 
   // The number of documents of `index`, restricted by `query` only when it is a structured query
-  // object or a holder of one (structured_query.h); a value of any other kind is not applied.
+  // object or a holder of one (structured_query.h); a value of any other kind is not applied, and
+  // a holder that gives its query only as a temporary does not compile.
   // 0 when no client, on failure or after a caught exception.
-  template <typename QueryValue>
+  template <CountQueryValue QueryValue>
   std::int64_t Count(const std::string& index, const QueryValue& query) {
     return CountWithQuery(index, StructuredQueryIn(query));
   }

@@ -2,8 +2,10 @@
 // answered, and that the client always goes back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "platform/stacktrace/stacktrace.h"
@@ -103,11 +105,42 @@ struct QueryCase {
 
 constexpr char kTermQuery[] = R"({"term":{"a":1}})";
 
-// Every way of handing a query to Count: each holder of a structured query object is applied, any
-// other value is not, and neither case logs anything.
+// Pointer-like holders whose dereference is a query made for that expression alone: a pointer to
+// it would dangle, so they are no holders and Count does not take them, however wrapped.
+struct QueryByValue {
+  JsonQuery operator*() const { return JsonQuery(kTermQuery); }
+  bool operator==(std::nullptr_t) const { return false; }
+};
+struct QueryAsExpiringValue {
+  JsonQuery&& operator*() const { return std::move(query); }
+  bool operator==(std::nullptr_t) const { return false; }
+  mutable JsonQuery query{kTermQuery};
+};
+template <typename Value>
+concept CountTakes = requires(Elastic& es, const Value& query) {
+  es.Count("bidding", query);
+};
+
+static_assert(!shared_kit::elastic::StructuredQueryHolder<QueryByValue>);
+static_assert(!shared_kit::elastic::StructuredQueryHolder<QueryAsExpiringValue>);
+static_assert(!CountTakes<QueryByValue>);
+static_assert(!CountTakes<QueryAsExpiringValue>);
+static_assert(!CountTakes<std::reference_wrapper<const QueryByValue>>);
+static_assert(!CountTakes<std::optional<QueryByValue>>);
+// Holders that give a reference to the query they hold.
+static_assert(shared_kit::elastic::StructuredQueryHolder<std::shared_ptr<JsonQuery>>);
+static_assert(shared_kit::elastic::StructuredQueryHolder<std::unique_ptr<const esclient::Query>>);
+static_assert(shared_kit::elastic::StructuredQueryHolder<const JsonQuery*>);
+static_assert(CountTakes<std::shared_ptr<JsonQuery>>);
+static_assert(CountTakes<std::optional<JsonQuery>>);
+
+// Every way of handing a query to Count: the object itself, a reference, a reference wrapper, an
+// optional or a holder of a structured query object is applied, any other value is not, and
+// neither case logs anything.
 TEST_F(CountThroughPool, AppliesAStructuredQueryHoweverItIsHanded) {
   const auto derived = std::make_shared<JsonQuery>(kTermQuery);
   const JsonQuery& reference = *derived;
+  JsonQuery& mutable_reference = *derived;
   const std::shared_ptr<esclient::Query> base = derived;
   const std::string text = R"({"query":{"match_all":{}}})";
   const QueryCase cases[] = {
@@ -140,6 +173,29 @@ TEST_F(CountThroughPool, AppliesAStructuredQueryHoweverItIsHanded) {
          return es.Count("bidding", static_cast<const esclient::Query&>(reference));
        },
        true},
+      {"const reference wrapper of a derived class",
+       [&](Elastic& es) { return es.Count("bidding", std::cref(reference)); }, true},
+      {"reference wrapper of a derived class",
+       [&](Elastic& es) { return es.Count("bidding", std::ref(mutable_reference)); }, true},
+      {"const reference wrapper of the interface",
+       [&](Elastic& es) {
+         return es.Count("bidding", std::cref(static_cast<const esclient::Query&>(reference)));
+       },
+       true},
+      {"reference wrapper of the interface",
+       [&](Elastic& es) {
+         return es.Count("bidding", std::ref(static_cast<esclient::Query&>(mutable_reference)));
+       },
+       true},
+      {"reference wrapper of a shared pointer",
+       [&](Elastic& es) { return es.Count("bidding", std::cref(derived)); }, true},
+      {"optional of a derived class",
+       [](Elastic& es) { return es.Count("bidding", std::optional<JsonQuery>(kTermQuery)); }, true},
+      {"optional of a shared pointer",
+       [&](Elastic& es) {
+         return es.Count("bidding", std::optional<std::shared_ptr<JsonQuery>>(derived));
+       },
+       true},
       {"std::any of a shared pointer to the interface",
        [&](Elastic& es) { return es.Count("bidding", std::any(base)); }, true},
       {"std::any of a plain pointer to the interface",
@@ -152,6 +208,13 @@ TEST_F(CountThroughPool, AppliesAStructuredQueryHoweverItIsHanded) {
       {"null plain pointer",
        [](Elastic& es) { return es.Count("bidding", static_cast<const JsonQuery*>(nullptr)); },
        false},
+      {"empty optional of a derived class",
+       [](Elastic& es) { return es.Count("bidding", std::optional<JsonQuery>()); }, false},
+      {"reference wrapper of the query text",
+       [&](Elastic& es) { return es.Count("bidding", std::cref(text)); }, false},
+      // A std::any is opened by the exact type it holds: only holders of the interface itself.
+      {"std::any of a shared pointer to a derived class",
+       [&](Elastic& es) { return es.Count("bidding", std::any(derived)); }, false},
       {"query text", [&](Elastic& es) { return es.Count("bidding", text); }, false},
       {"query text literal",
        [](Elastic& es) { return es.Count("bidding", R"({"query":{"match_all":{}}})"); }, false},

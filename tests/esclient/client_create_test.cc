@@ -191,54 +191,91 @@ TEST(ClientCreate, RefusesANegativeRetryLimitAndDiscovery) {
   EXPECT_TRUE(node.Requests().empty());
 }
 
-// The tests with the production waits. A node that fails at once: the pause that ends at the
-// give-up time does not end the check, the next one does.
-TEST(ClientCreate, GivesUpAfterAboutSixSecondsWhenNothingListens) {
-  int port;
-  {
-    StandInNode closed;
-    port = closed.Port();
+// A clock for the creation check whose time moves only by its pauses and by what the test adds,
+// so that the check's outcome does not depend on how long a pass really takes.
+class VirtualClock {
+ public:
+  CreationCheckClock Seam() {
+    return {[this] { return Now(); },
+            [this](std::chrono::milliseconds pause) {
+              ++pauses_;
+              Advance(pause);
+            }};
   }
-  Config config;
-  config.urls = {"http://127.0.0.1:" + std::to_string(port)};
-  const auto began = std::chrono::steady_clock::now();
-  const auto created = Client::Create(config);
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_FALSE(created.client);
-  EXPECT_TRUE(created.error);
-  EXPECT_GE(took, 5900ms);
-  EXPECT_LE(took, 9s);
-}
+  void Advance(std::chrono::milliseconds by) { elapsed_ += by.count(); }
+  std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_.load()));
+  }
+  std::chrono::milliseconds Elapsed() const { return std::chrono::milliseconds(elapsed_.load()); }
+  int Pauses() const { return pauses_.load(); }
 
-// A node that fails each check after 0.4 s: the fourth pause ends 5.6 s after the start, past the
-// give-up time, so four checks are made, not five.
-TEST(ClientCreate, GivesUpAtTheFirstPauseEndPastFiveSecondsWhenEachCheckIsSlow) {
-  {
-    // The first request of a process sets up the HTTP layer, which takes long under a sanitizer:
-    // done beforehand, so that every check below lasts about as long as the node makes it.
-    StandInNode warm_up;
-    const auto created = Client::Create(ConfigFor({warm_up.Url()}));
-    ASSERT_TRUE(created.client);
-    created.client->Stop();
-  }
+ private:
+  std::atomic<std::int64_t> elapsed_{0};
+  std::atomic<int> pauses_{0};
+};
+
+struct GiveUpCase {
+  std::string name;
+  bool node_listens;  // else the port is closed and every check is refused at once
+  std::chrono::milliseconds each_check;  // how long each check takes on the clock
+  int passes;                            // passes over the node, each followed by a pause
+  std::chrono::milliseconds gave_up_at;  // on the clock
+};
+
+class CreationGiveUpTest : public testing::TestWithParam<GiveUpCase> {};
+
+// The production waits: the check gives up at the first pause end more than 5 s after its start.
+TEST_P(CreationGiveUpTest, GivesUpAtTheFirstPauseEndPastTheGiveUpTime) {
+  const GiveUpCase& c = GetParam();
+  VirtualClock clock;
   StandInNode node;
   node.SetHeadStatus(500);
-  node.SetHeadDelay(400ms);
+  node.SetRequestObserver([&](const testing_support::RecordedRequest& request) {
+    if (request.method == "HEAD") clock.Advance(c.each_check);
+  });
+  if (!c.node_listens) node.Stop();
+  Config config;
+  config.urls = {node.Url()};
+  config.timing.creation_check_clock = clock.Seam();
+  const auto created = Client::Create(config);
+  EXPECT_FALSE(created.client);
+  ASSERT_TRUE(created.error);
+  EXPECT_EQ(created.error->message, "no search node answered the health check");
+  EXPECT_EQ(clock.Pauses(), c.passes);
+  EXPECT_EQ(clock.Elapsed(), c.gave_up_at);
+  if (c.node_listens) {
+    EXPECT_EQ(node.RequestsWithMethod("HEAD").size(), static_cast<std::size_t>(c.passes));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProductionWaits, CreationGiveUpTest,
+    testing::Values(
+        // Pauses end 1 s to 5 s after the start, none past the give-up time; the sixth ends it.
+        GiveUpCase{"NothingListens", false, 0ms, 6, 6000ms},
+        GiveUpCase{"EveryCheckFailsAtOnce", true, 0ms, 6, 6000ms},
+        // Slow passes move the fifth pause end past the give-up time: the check ends before 6 s.
+        GiveUpCase{"EachCheckTakes60ms", true, 60ms, 5, 5300ms},
+        GiveUpCase{"EachCheckTakes130ms", true, 130ms, 5, 5650ms},
+        // The fourth pause ends 5.6 s after the start.
+        GiveUpCase{"EachCheckTakes400ms", true, 400ms, 4, 5600ms}),
+    [](const auto& info) { return info.param.name; });
+
+// The same on the real clock: the check pauses for real between passes, so a node that fails every
+// check is asked at most six times, and the creation fails in the end.
+TEST(ClientCreate, GivesUpOnTheRealClockWhenEveryCheckFails) {
+  StandInNode node;
+  node.SetHeadStatus(500);
   Config config;
   config.urls = {node.Url()};
   const auto began = std::chrono::steady_clock::now();
   const auto created = Client::Create(config);
-  const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_FALSE(created.client);
+  EXPECT_TRUE(created.error);
   const std::size_t checks = node.RequestsWithMethod("HEAD").size();
-  EXPECT_LT(checks, 5u) << "the pause end past the give-up time did not end the check";
-#if !defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer on a busy machine a check may take more than 0.73 s; then the third
-  // pause end is already past the give-up time, as it should be.
-  EXPECT_EQ(checks, 4u);
-#endif
-  EXPECT_GT(took, 5s) << "only a pause end past the give-up time ends the check";
-  EXPECT_LT(took, 6900ms) << "five checks would take 7 s";
+  EXPECT_GE(checks, 1u);
+  EXPECT_LE(checks, 6u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 60s);
 }
 
 }  // namespace
