@@ -81,8 +81,8 @@ int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage, std:
 
   stage = Stage::kDecode;
   // Only the first place is printed, so no other is kept.
-  const DecodedReply decoded = DecodeReply(fetched.body, 1);
-  fetched.body = std::string();
+  const DecodedReply decoded = DecodeReply(fetched.body.view(), 1);
+  fetched.body.Release();
   if (!decoded.ok()) return PrintFailure(out, Stage::kDecode, decoded.error);
   if (decoded.results.empty()) {
     out << "没有找到匹配的地址信息\n";
