@@ -24,7 +24,7 @@ GzipBody::~GzipBody() {
   if (stream_->ready) inflateEnd(&stream_->z);
 }
 
-bool GzipBody::Feed(const char* data, std::size_t size, std::string& out) {
+bool GzipBody::Feed(const char* data, std::size_t size, BodyBlock& out) {
   if (!stream_->ready) {
     error_ = "gzip: cannot set up the decompressor";
     return false;
@@ -32,7 +32,6 @@ bool GzipBody::Feed(const char* data, std::size_t size, std::string& out) {
   z_stream& z = stream_->z;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z.avail_in = static_cast<uInt>(size);
-  char step[kStepSize];
   for (;;) {
     if (!in_member_) {
       if (z.avail_in == 0) return true;
@@ -44,10 +43,10 @@ bool GzipBody::Feed(const char* data, std::size_t size, std::string& out) {
       error_ = "gzip: unpacking stopped";
       return false;
     }
-    z.next_out = reinterpret_cast<Bytef*>(step);
-    z.avail_out = sizeof step;
+    z.next_out = reinterpret_cast<Bytef*>(out.Room(kStepSize));
+    z.avail_out = kStepSize;
     const int status = inflate(&z, Z_NO_FLUSH);
-    out.append(step, sizeof step - z.avail_out);
+    out.Commit(kStepSize - z.avail_out);
     if (status == Z_STREAM_END) {
       in_member_ = false;  // whatever input is left starts the next member
       continue;

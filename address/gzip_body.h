@@ -5,14 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "address/body_block.h"
+
 namespace address {
 
 // Unpacks a gzip-coded body (RFC 1952) piece by piece as it arrives. Members may follow one
 // another; anything else after a member, a damaged member or one cut short is an error.
 //
 // A small piece can unpack to a thousand times its size, so unpacking goes in steps of at most
-// kStepSize bytes of output, and keep_going is asked before each step: once it answers false,
-// Feed stops and fails with stopped() set.
+// kStepSize bytes of output, each written straight into the body, and keep_going is asked before
+// each step: once it answers false, Feed stops and fails with stopped() set.
 class GzipBody {
  public:
   using KeepGoing = std::function<bool()>;
@@ -23,8 +25,9 @@ class GzipBody {
   GzipBody(const GzipBody&) = delete;
   GzipBody& operator=(const GzipBody&) = delete;
 
-  // Appends what data unpacks to; false on damaged data or when stopped.
-  bool Feed(const char* data, std::size_t size, std::string& out);
+  // Appends what data unpacks to; false on damaged data or when stopped. Throws std::bad_alloc
+  // when out cannot grow.
+  bool Feed(const char* data, std::size_t size, BodyBlock& out);
   // False when the body ended inside a member.
   bool Finish();
   const std::string& error() const { return error_; }

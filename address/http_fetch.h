@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "address/body_block.h"
 #include "address/proxy.h"
 
 namespace address {
@@ -22,7 +23,7 @@ struct FetchResult {
   };
   Outcome outcome = Outcome::kRequestFailed;
   long status = 0;
-  std::string body;
+  BodyBlock body;
   std::string error;
 };
 

@@ -27,13 +27,21 @@ std::string UserAgent() {
          (info != nullptr && info->version != nullptr ? info->version : "unknown");
 }
 
+std::string RequestUrl(std::string_view service_host) {
+  const QueryParams params{
+      {"q", {kPlace}},           {"format", {"json"}},   {"limit", {"1"}},
+      {"addressdetails", {"1"}}, {"namedetails", {"1"}},
+  };
+  return "https://" + std::string(service_host) + "/search?" + EncodeQuery(params);
+}
+
 namespace {
 
 // The steps of a run that can fail, each with its own failure line.
 enum class Stage { kGet, kReadBody, kDecode };
 
-// The failure line of stage with description. Written piece by piece, so that it needs no
-// memory of its own: it may be the answer to running out of it.
+// The failure line of stage with description; a failed GET names url. Written piece by piece,
+// so that it needs no memory of its own: it may be the answer to running out of it.
 int PrintFailure(std::ostream& out, Stage stage, std::string_view url, const char* description) {
   switch (stage) {
     case Stage::kGet:
@@ -56,12 +64,23 @@ int PrintFailure(std::ostream& out, Stage stage, const std::string& description)
   return PrintFailure(out, stage, {}, description.c_str());
 }
 
+// The failure line of a step, for a GET that failed before the run had made its URL too: the URL
+// is then made here, and left out only when there is no memory to make it.
+int PrintFailure(std::ostream& out, Stage stage, std::string_view service_host,
+                 std::string_view url, const char* description) {
+  std::string made;
+  if (stage == Stage::kGet && url.empty()) {
+    try {
+      made = RequestUrl(service_host);
+    } catch (const std::bad_alloc&) {
+    }
+    url = made;
+  }
+  return PrintFailure(out, stage, url, description);
+}
+
 int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage, std::string& url_str) {
-  const QueryParams params{
-      {"q", {kPlace}},           {"format", {"json"}},   {"limit", {"1"}},
-      {"addressdetails", {"1"}}, {"namedetails", {"1"}},
-  };
-  url_str = "https://" + settings.service_host + "/search?" + EncodeQuery(params);
+  url_str = RequestUrl(settings.service_host);
   const FetchSettings fetch{FixedProxy(settings.proxy_text),
                             std::chrono::milliseconds(kLookupTimeLimitMs), UserAgent(),
                             settings.ca_bundle};
@@ -81,8 +100,8 @@ int Lookup(const LookupSettings& settings, std::ostream& out, Stage& stage, std:
 
   stage = Stage::kDecode;
   // Only the first place is printed, so no other is kept.
-  const DecodedReply decoded = DecodeReply(fetched.body, 1);
-  fetched.body = std::string();
+  const DecodedReply decoded = DecodeReply(fetched.body.view(), 1);
+  fetched.body.Release();
   if (!decoded.ok()) return PrintFailure(out, Stage::kDecode, decoded.error);
   if (decoded.results.empty()) {
     out << "没有找到匹配的地址信息\n";
@@ -111,10 +130,14 @@ int RunLookup(const LookupSettings& settings, std::ostream& out) {
   try {
     return Lookup(settings, out, stage, url_str);
   } catch (const std::bad_alloc&) {
-    return PrintFailure(out, stage, url_str, "out of memory");
+    return PrintFailure(out, stage, settings.service_host, url_str, "out of memory");
   } catch (const std::exception& error) {
-    return PrintFailure(out, stage, url_str, error.what());
+    return PrintFailure(out, stage, settings.service_host, url_str, error.what());
   }
+}
+
+int PrintGetFailure(std::ostream& out, std::string_view service_host, const char* description) {
+  return PrintFailure(out, Stage::kGet, service_host, {}, description);
 }
 
 }  // namespace address

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace address {
 
@@ -19,6 +20,14 @@ inline constexpr int kLookupTimeLimitMs = 3000;
 // Looks up the fixed place and writes the outcome's lines to out. Answers the exit status:
 // 0 for coordinates or "no match", 1 for a failure.
 int RunLookup(const LookupSettings& settings, std::ostream& out);
+
+// The failure line of a run that could not even make its GET, such as for want of memory, on the
+// same path as the lookup's own lines: "发生了错误:err Get", the whole request URL when there is
+// memory to make it, and the description. Answers the exit status of a failure.
+int PrintGetFailure(std::ostream& out, std::string_view service_host, const char* description);
+
+// The URL of the lookup's GET: "https://", the service host, "/search?" and the encoded query.
+std::string RequestUrl(std::string_view service_host);
 
 // "address/<version> libcurl/<version>", naming this program and the HTTP client software.
 std::string UserAgent();

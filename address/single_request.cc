@@ -8,10 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "address/body_reader.h"
 #include "address/curl_owners.h"
-#include "address/gzip_body.h"
 
 namespace address {
 namespace {
@@ -64,11 +65,9 @@ struct Progress {
   bool redirect = false;
   std::string location;
   std::string content_encoding;
-  std::unique_ptr<GzipBody> gzip;  // set when the final answer's body is gzip-coded
-  std::string body;
-  std::string body_error;
-  bool out_of_time = false;   // a callback saw the deadline pass and stopped the transfer
-  std::exception_ptr thrown;  // what a callback threw; it stopped the transfer
+  std::optional<BodyReader> body;  // set by the final answer's headers
+  bool out_of_time = false;        // a callback saw the deadline pass and stopped the transfer
+  std::exception_ptr thrown;       // what a callback threw; it stopped the transfer
 };
 
 // Runs one callback's work, so that nothing it throws goes through libcurl's frames: the
@@ -100,6 +99,12 @@ constexpr size_t kStopInBody = CURL_WRITEFUNC_ERROR;
 constexpr size_t kStopInBody = 0;
 #endif
 
+// The limit covers the work on the body as well as its arrival.
+void StartBody(Progress& progress, bool gzip_coded) {
+  progress.body.emplace(gzip_coded,
+                        [deadline = progress.deadline] { return Clock::now() < deadline; });
+}
+
 size_t TakeHeaderLine(Progress& progress, std::string_view line) {
   if (progress.final_headers) return line.size();  // trailers
   if (line.substr(0, 5) == "HTTP/") {
@@ -118,10 +123,7 @@ size_t TakeHeaderLine(Progress& progress, std::string_view line) {
       return kStopAtHeader;
     }
     // The program asked for gzip; any other coding is passed on as it came.
-    if (EqualsIgnoringAsciiCase(progress.content_encoding, "gzip")) {
-      progress.gzip = std::make_unique<GzipBody>(
-          [deadline = progress.deadline] { return Clock::now() < deadline; });
-    }
+    StartBody(progress, EqualsIgnoringAsciiCase(progress.content_encoding, "gzip"));
     return line.size();
   }
   KeepFirstValue(line, "location", progress.location);
@@ -130,22 +132,10 @@ size_t TakeHeaderLine(Progress& progress, std::string_view line) {
 }
 
 size_t TakeBodyData(Progress& progress, const char* data, size_t length) {
-  // The limit covers the work on the body as well as its arrival.
-  if (Clock::now() >= progress.deadline) {
-    progress.out_of_time = true;
-    return kStopInBody;
-  }
-  if (progress.gzip == nullptr) {
-    progress.body.append(data, length);
-  } else if (!progress.gzip->Feed(data, length, progress.body)) {
-    if (progress.gzip->stopped()) {
-      progress.out_of_time = true;
-    } else {
-      progress.body_error = progress.gzip->error();
-    }
-    return kStopInBody;
-  }
-  return length;
+  if (!progress.body.has_value()) StartBody(progress, false);
+  if (progress.body->Take(std::string_view(data, length))) return length;
+  progress.out_of_time = progress.body->stopped();
+  return kStopInBody;
 }
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -246,9 +236,10 @@ SingleReply SingleRequester::Send(const RequestPlan& plan) {
   const SingleReply::Outcome failure = progress.final_headers
                                            ? SingleReply::Outcome::kFailedInBody
                                            : SingleReply::Outcome::kFailedBeforeReply;
-  if (progress.thrown != nullptr || progress.out_of_time || code != CURLE_OK) {
+  if (progress.body.has_value() &&
+      (progress.thrown != nullptr || progress.out_of_time || code != CURLE_OK)) {
     // The body read so far is of no further use; give its memory back before anything else.
-    progress.body = std::string();
+    progress.body->body().Release();
   }
   if (progress.thrown != nullptr) {
     reply.outcome = failure;
@@ -259,9 +250,9 @@ SingleReply SingleRequester::Send(const RequestPlan& plan) {
   } else if (progress.redirect) {
     reply.outcome = SingleReply::Outcome::kRedirect;
     reply.location = std::move(progress.location);
-  } else if (!progress.body_error.empty()) {
+  } else if (progress.body.has_value() && !progress.body->error().empty()) {
     reply.outcome = SingleReply::Outcome::kFailedInBody;
-    reply.error = std::move(progress.body_error);
+    reply.error = progress.body->error();
   } else if (code != CURLE_OK) {
     reply.outcome = failure;
     reply.error = state_->error_text[0] != '\0' ? state_->error_text : curl_easy_strerror(code);
@@ -270,12 +261,12 @@ SingleReply SingleRequester::Send(const RequestPlan& plan) {
     // The connection ended inside the headers: no answer arrived.
     reply.outcome = SingleReply::Outcome::kFailedBeforeReply;
     reply.error = "connection closed before the end of the reply headers";
-  } else if (progress.gzip != nullptr && !progress.gzip->Finish()) {
+  } else if (progress.body.has_value() && !progress.body->Finish()) {
     reply.outcome = SingleReply::Outcome::kFailedInBody;
-    reply.error = progress.gzip->error();
+    reply.error = progress.body->error();
   } else {
     reply.outcome = SingleReply::Outcome::kComplete;
-    reply.body = std::move(progress.body);
+    if (progress.body.has_value()) reply.body = std::move(progress.body->body());
   }
   return reply;
 }

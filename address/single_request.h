@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "address/body_block.h"
+
 namespace address {
 
 // Settings of the transport that stay the same for every request of a fetch.
@@ -31,7 +33,7 @@ struct SingleReply {
   Outcome outcome = Outcome::kFailedBeforeReply;
   long status = 0;
   std::string location;    // kRedirect: the Location header as sent
-  std::string body;        // kComplete: the body, decompressed
+  BodyBlock body;          // kComplete: the body, decompressed
   std::string error;       // failures: what went wrong
   bool timed_out = false;  // failures: the deadline passed
 };

@@ -2,17 +2,20 @@
 # Wall time of `address` beside the curl command-line tool making the same request through the
 # same test SOCKS5 proxy to the same local HTTPS server, inside a private network and mount
 # namespace (nothing leaves loopback). Prints the median ratio as "address_vs_curl_ratio: X".
-# Then serves a gzip bomb (about 1 MB that unpacks to 1 GiB of zero bytes) and prints the wall
-# time and peak memory of one run of `address` against it.
+# Then serves two hostile replies, a gzip bomb (16 gzip members of about 1 MB, each unpacking to
+# 1 GiB of zero bytes: more than can be unpacked within the program's time limit) and a plain
+# reply that never ends, and prints the wall time and peak memory of one run of `address`
+# against each.
 #
-#   bench/address_bench.sh [build dir] [runs]
+#   [ADDRESS_BIN=<address program>] bench/address_bench.sh [build dir] [runs]
 #
+# ADDRESS_BIN measures another build of the program against the same servers.
 # Needs root (unshare --net --mount), the built targets address and address_test_server, and curl.
 set -euo pipefail
 
 build_dir=$(realpath "${1:-$(dirname "$0")/../build/bench}")
 runs=${2:-40}
-address_bin="$build_dir/address/address"
+address_bin=$(realpath "${ADDRESS_BIN:-$build_dir/address/address}")
 server_bin="$build_dir/tests/address/address_test_server"
 for binary in "$address_bin" "$server_bin"; do
   [ -x "$binary" ] || { echo "missing $binary (build address and address_test_server)" >&2; exit 2; }
@@ -80,24 +83,32 @@ printf 'address_median_ms: %.2f\n' "$address_ms"
 printf 'curl_median_ms: %.2f\n' "$curl_ms"
 awk -v a="$address_ms" -v c="$curl_ms" 'BEGIN { printf "address_vs_curl_ratio: %.2f\n", a / c }'
 
-# The gzip bomb: one run, its wall time and the peak resident memory of the program.
+# One run of the program against the server as it stands: what it prints, its wall time and its
+# peak resident memory, each line named after the reply.
+measure_run() {
+  python3 - "$address_bin" "$1" <<'PY'
+import resource, subprocess, sys, time
+program, name = sys.argv[1], sys.argv[2]
+start = time.monotonic()
+run = subprocess.run([program], capture_output=True)
+elapsed_ms = (time.monotonic() - start) * 1000
+peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+print(name.replace("_", " ") + " prints: " + run.stdout.decode(errors="replace").strip()[:100])
+print(f"{name}_run_ms: {elapsed_ms:.0f}")
+print(f"{name}_peak_rss_mb: {peak_mb:.0f}")
+PY
+}
+
 python3 - "$work/bomb.gz" <<'PY'
 import sys, zlib
 packer = zlib.compressobj(9, zlib.DEFLATED, 31, 8, zlib.Z_RLE)
 zeros = bytes(1 << 20)
+member = b"".join(packer.compress(zeros) for _ in range(1024)) + packer.flush()
 with open(sys.argv[1], "wb") as out:
-    for _ in range(1024):
-        out.write(packer.compress(zeros))
-    out.write(packer.flush())
+    for _ in range(16):
+        out.write(member)
 PY
 start_server "$work/bomb.gz" --gzip
-python3 - "$address_bin" <<'PY'
-import resource, subprocess, sys, time
-start = time.monotonic()
-run = subprocess.run([sys.argv[1]], capture_output=True)
-elapsed_ms = (time.monotonic() - start) * 1000
-peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-print("gzip bomb prints: " + run.stdout.decode(errors="replace").strip()[:100])
-print(f"gzip_bomb_run_ms: {elapsed_ms:.0f}")
-print(f"gzip_bomb_peak_rss_mb: {peak_mb:.0f}")
-PY
+measure_run gzip_bomb
+start_server --endless
+measure_run endless_reply

@@ -2,9 +2,10 @@
 // namespace: a SOCKS5 proxy on 127.0.0.1:<port> that sends every CONNECT to port 443 to an
 // HTTPS server answering /search with a fixed body.
 //
-//   address_test_server <dir> <port> [<body file>] [--gzip]
+//   address_test_server <dir> <port> [<body file>] [--gzip | --endless]
 //
-// With --gzip the body file is sent as it is, marked as gzip-coded.
+// With --gzip the body file is sent as it is, marked as gzip-coded. With --endless the body is
+// sent over and over, uncoded, until the client goes away: a reply that never ends.
 //
 // Writes <dir>/ca.pem (the authority to trust) and then <dir>/ready; on SIGTERM or SIGINT
 // writes what the proxy was asked, one line per CONNECT, to <dir>/socks.log, what the service saw
@@ -29,6 +30,8 @@ namespace {
 constexpr char kDefaultBody[] =
     R"([{"place_id":1,"lat":"40.0019","lon":"116.3264","display_name":"清华大学"}])";
 
+constexpr std::size_t kEndlessBlockSize = 65536;
+
 // Filled in by the HTTP layer itself rather than sent by the client.
 const std::set<std::string> kNotSent = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
@@ -46,7 +49,7 @@ std::string Describe(const address_testing::SocksRequest& request) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: %s <dir> <port> [<body file>] [--gzip]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <dir> <port> [<body file>] [--gzip | --endless]\n", argv[0]);
     return 2;
   }
   // Blocked before any thread starts, so that only sigwait below receives them.
@@ -60,9 +63,14 @@ int main(int argc, char** argv) {
   const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
   std::string body = kDefaultBody;
   bool gzip_coded = false;
+  bool endless = false;
   for (int i = 3; i < argc; ++i) {
     if (std::string(argv[i]) == "--gzip") {
       gzip_coded = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--endless") {
+      endless = true;
       continue;
     }
     std::ifstream file(argv[i], std::ios::binary);
@@ -72,8 +80,18 @@ int main(int argc, char** argv) {
   const address_testing::TestPki pki =
       address_testing::CreateTestPki(dir, "", "Address Test CA", {address_testing::kServiceHost});
   auto server = address_testing::HttpTestServer::Tls(pki);
+  // Written a block at a time, so that the server keeps up with any reader.
+  std::string endless_block;
+  if (endless && body.empty()) body = " ";
+  while (endless && endless_block.size() < kEndlessBlockSize) endless_block += body;
   server->routes().Get("/search", [&](const httplib::Request&, httplib::Response& response) {
-    if (gzip_coded) {
+    if (endless) {
+      // A type that the server leaves uncompressed.
+      response.set_chunked_content_provider(
+          "application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            return sink.write(endless_block.data(), endless_block.size());
+          });
+    } else if (gzip_coded) {
       response.set_header("Content-Encoding", "gzip");
       response.set_content(body, "application/octet-stream");
     } else {

@@ -15,21 +15,9 @@
 
 #include "tests/address/gzip.h"
 #include "tests/address/temp_dir.h"
+#include "tests/support/address_space_limit.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Sanitizers reserve terabytes of address space for their shadow memory before main.
-constexpr bool kCanLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kCanLimitAddressSpace = false;
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
 
 // A run ends this long after the start at the latest, however busy the machine: the program's
 // 3-second limit, and time to start and end a sanitizer build on a loaded machine.
@@ -50,10 +38,15 @@ bool PrivateNamespacesAvailable() {
          access("/etc/ssl/certs/ca-certificates.crt", F_OK) == 0;
 }
 
-// About 2 MB of gzip that unpacks to 2 GiB of zero bytes; made once. Unpacking all of it takes
-// several times the margin above.
+// About 16 MB of gzip, members one after another, that unpacks to 16 GiB of zero bytes; made
+// once. Far more than can be unpacked within the limit, so the run ends while it unpacks.
 const std::string& GzipBomb() {
-  static const std::string bomb = address_testing::GzipOfZeros(std::size_t{2} << 30);
+  static const std::string bomb = [] {
+    const std::string member = address_testing::GzipOfZeros(std::size_t{1} << 30);
+    std::string members;
+    for (int i = 0; i < 16; ++i) members += member;
+    return members;
+  }();
   return bomb;
 }
 
@@ -78,10 +71,17 @@ constexpr char kBreakingOpensslConfig[] =
     "Ciphersuites = TLS_AES_128_CCM_8_SHA256\n"
     "CipherString = eNULL\n";
 
+// What the service answers.
+enum class Reply {
+  kBody,      // the body of the case, or the usual reply when it is empty
+  kGzipBomb,  // the gzip bomb, marked as gzip-coded
+  kEndless,   // the usual reply over and over, uncoded, without end
+};
+
 struct BinaryCase {
   std::string name;
-  std::string body;  // empty: the server's usual reply
-  bool gzip_bomb;    // in place of body: the gzip bomb, marked as gzip-coded
+  Reply reply;
+  std::string body;
   // The whole output, or for a failure one line after one of the labels that end in ": ".
   std::vector<std::string> outputs;
   int exit_status;
@@ -93,16 +93,18 @@ class AddressBinaryTest : public testing::TestWithParam<BinaryCase> {};
 TEST_P(AddressBinaryTest, RunsInAPrivateNetwork) {
   if (!PrivateNamespacesAvailable()) GTEST_SKIP() << "needs root and unshare --net --mount";
   const BinaryCase& test = GetParam();
-  if (test.address_space_mib != 0 && !kCanLimitAddressSpace) {
+  if (test.address_space_mib != 0 && !testing_support::kAddressSpaceLimitWorks) {
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   }
   address_testing::TempDir dir;
   std::filesystem::create_directory(dir.File("keys"));
   std::ofstream(dir.File("openssl.cnf")) << kBreakingOpensslConfig;
   std::string server_arguments;
-  if (test.gzip_bomb) {
+  if (test.reply == Reply::kGzipBomb) {
     std::ofstream(dir.File("body"), std::ios::binary) << GzipBomb();
     server_arguments = " \"$dir/body\" --gzip";
+  } else if (test.reply == Reply::kEndless) {
+    server_arguments = " --endless";
   } else if (!test.body.empty()) {
     std::ofstream(dir.File("body"), std::ios::binary) << test.body;
     server_arguments = " \"$dir/body\"";
@@ -160,17 +162,23 @@ TEST_P(AddressBinaryTest, RunsInAPrivateNetwork) {
 const std::string kCoordinates = "经度: 116.3264\n纬度: 40.0019\n116.326400-40.001900\n";
 const std::string kReadFailed = "读取响应失败: ";
 const std::string kDecodeFailed = "解析响应数据失败: ";
+const std::string kOutOfTime =
+    kReadFailed + "time limit of 3000 ms exceeded while reading the body\n";
+const std::string kOutOfMemory = kReadFailed + "out of memory\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, AddressBinaryTest,
     testing::Values(
-        BinaryCase{"Coordinates", "", false, {kCoordinates}, 0, 0},
-        BinaryCase{"NoPlace", "[]", false, {"没有找到匹配的地址信息\n"}, 0, 0},
-        BinaryCase{"ErrorObject", R"({"error":"Unable to geocode"})", false, {kDecodeFailed}, 1, 0},
-        // Unpacked whole within the limit, zero bytes are no JSON; otherwise the limit ends it.
-        BinaryCase{"GzipBomb", "", true, {kReadFailed, kDecodeFailed}, 1, 0},
-        BinaryCase{"CoordinatesInLittleAddressSpace", "", false, {kCoordinates}, 0, 256},
-        BinaryCase{"GzipBombInLittleAddressSpace", "", true, {kReadFailed}, 1, 256}),
+        BinaryCase{"Coordinates", Reply::kBody, "", {kCoordinates}, 0, 0},
+        BinaryCase{"NoPlace", Reply::kBody, "[]", {"没有找到匹配的地址信息\n"}, 0, 0},
+        BinaryCase{
+            "ErrorObject", Reply::kBody, R"({"error":"Unable to geocode"})", {kDecodeFailed}, 1, 0},
+        // The limit ends both, unless memory runs out first.
+        BinaryCase{"GzipBomb", Reply::kGzipBomb, "", {kOutOfTime, kOutOfMemory}, 1, 0},
+        BinaryCase{"EndlessReply", Reply::kEndless, "", {kOutOfTime, kOutOfMemory}, 1, 0},
+        BinaryCase{"CoordinatesInLittleAddressSpace", Reply::kBody, "", {kCoordinates}, 0, 256},
+        BinaryCase{"GzipBombInLittleAddressSpace", Reply::kGzipBomb, "", {kReadFailed}, 1, 256},
+        BinaryCase{"EndlessReplyInLittleAddressSpace", Reply::kEndless, "", {kReadFailed}, 1, 256}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -15,19 +15,19 @@ struct Unpacked {
 // Feeds packed in pieces of piece_size bytes, as a body may arrive.
 Unpacked Unpack(const std::string& packed, std::size_t piece_size) {
   GzipBody gzip;
-  Unpacked result{true, {}};
+  BodyBlock out;
   for (std::size_t offset = 0; offset < packed.size(); offset += piece_size) {
     const std::string piece = packed.substr(offset, piece_size);
-    if (!gzip.Feed(piece.data(), piece.size(), result.text)) {
+    if (!gzip.Feed(piece.data(), piece.size(), out)) {
       EXPECT_NE(gzip.error(), "");
-      return {false, result.text};
+      return {false, std::string(out.view())};
     }
   }
-  result.ok = gzip.Finish();
-  if (!result.ok) {
+  const bool ok = gzip.Finish();
+  if (!ok) {
     EXPECT_NE(gzip.error(), "");
   }
-  return result;
+  return {ok, std::string(out.view())};
 }
 
 const std::string kPlaces = R"([{"lat":"40.0019","lon":"116.3264","display_name":"清华大学"}])";
@@ -94,7 +94,7 @@ TEST(GzipBodyTest, AsksBeforeEachBoundedStepAndStopsWhenTold) {
   for (const std::size_t steps_allowed : {std::size_t{0}, std::size_t{3}, steps_needed + 10}) {
     std::size_t asked = 0;
     GzipBody gzip([&] { return asked++ < steps_allowed; });
-    std::string out;
+    BodyBlock out;
     const bool fed = gzip.Feed(packed.data(), packed.size(), out);
     if (steps_allowed < steps_needed) {
       EXPECT_FALSE(fed) << steps_allowed;
@@ -106,7 +106,7 @@ TEST(GzipBodyTest, AsksBeforeEachBoundedStepAndStopsWhenTold) {
       EXPECT_TRUE(fed);
       EXPECT_TRUE(gzip.Finish());
       EXPECT_FALSE(gzip.stopped());
-      EXPECT_EQ(out, std::string(std::size_t{8} << 20, '\0'));
+      EXPECT_EQ(out.view(), std::string(std::size_t{8} << 20, '\0'));
       EXPECT_GE(asked, steps_needed) << "asked before every step";
     }
   }

@@ -84,7 +84,7 @@ TEST_F(HttpFetchTest, ReachesTheServiceThroughTheProxyByHostName) {
 
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
   EXPECT_EQ(result.status, 200);
-  EXPECT_EQ(result.body, "[]");
+  EXPECT_EQ(result.body.view(), "[]");
   const std::vector<SocksRequest> socks = bed_.proxy().requests();
   ASSERT_EQ(socks.size(), 1u);
   EXPECT_THAT(socks[0].methods, ElementsAre(0)) << "method 0 alone, no GSS-API, no password";
@@ -116,7 +116,7 @@ TEST_F(HttpFetchTest, AnErrorStatusIsAReplyLikeAnyOther) {
   const FetchResult result = HttpGet(Settings(), kService + "/search");
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
   EXPECT_EQ(result.status, 503);
-  EXPECT_EQ(result.body, "<html>busy</html>");
+  EXPECT_EQ(result.body.view(), "<html>busy</html>");
 }
 
 TEST_F(HttpFetchTest, UnpacksAGzipBodyAndFailsTheBodyOnACorruptOne) {
@@ -141,14 +141,14 @@ TEST_F(HttpFetchTest, UnpacksAGzipBodyAndFailsTheBodyOnACorruptOne) {
 
   const FetchResult good = HttpGet(Settings(), kService + "/good");
   ASSERT_EQ(good.outcome, FetchResult::Outcome::kReply) << good.error;
-  EXPECT_EQ(good.body, body);
+  EXPECT_EQ(good.body.view(), body);
 
   const FetchResult corrupt = HttpGet(Settings(), kService + "/corrupt");
   EXPECT_EQ(corrupt.outcome, FetchResult::Outcome::kBodyFailed);
   EXPECT_NE(corrupt.error, "");
 
   const FetchResult truncated = HttpGet(Settings(), kService + "/truncated");
-  EXPECT_EQ(truncated.outcome, FetchResult::Outcome::kBodyFailed) << truncated.body;
+  EXPECT_EQ(truncated.outcome, FetchResult::Outcome::kBodyFailed) << truncated.body.view();
   EXPECT_NE(truncated.error, "");
 }
 
@@ -172,7 +172,7 @@ TEST_P(RedirectStatusTest, FollowsWithAGetCarryingTheReferer) {
 
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
   EXPECT_EQ(result.status, 200);
-  EXPECT_EQ(result.body, "arrived");
+  EXPECT_EQ(result.body.view(), "arrived");
   const std::vector<SeenRequest> requests = bed_.https().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "GET");
@@ -197,7 +197,7 @@ TEST_F(HttpFetchTest, OtherAnswersAreFinalEvenWithALocation) {
                                  "/status/201?location", "/status/301", "/status/308"}) {
     const FetchResult result = HttpGet(Settings(), kService + path);
     EXPECT_EQ(result.outcome, FetchResult::Outcome::kReply) << path << ": " << result.error;
-    EXPECT_EQ(result.body, "final") << path;
+    EXPECT_EQ(result.body.view(), "final") << path;
   }
   for (const SeenRequest& request : bed_.https().requests()) {
     EXPECT_EQ(request.target.find("/elsewhere"), std::string::npos);
@@ -228,7 +228,7 @@ TEST_F(HttpFetchTest, AsksTheProxyFunctionForEveryRequestWhateverTheHost) {
   const FetchResult result = HttpGet(settings, kService + "/start");
 
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
-  EXPECT_EQ(result.body, "over plain http");
+  EXPECT_EQ(result.body.view(), "over plain http");
   const std::string other = std::string("https://") + kOtherHost;
   const std::string plain = std::string("http://") + kServiceHost;
   EXPECT_THAT(proxy.asked(), ElementsAre(kService + "/start", other + "/next#part",
@@ -258,7 +258,7 @@ TEST_F(HttpFetchTest, TenRequestsAtMost) {
   bed_.Start();
   const FetchResult nine = HttpGet(Settings(), kService + "/nine/0");
   ASSERT_EQ(nine.outcome, FetchResult::Outcome::kReply) << nine.error;
-  EXPECT_EQ(nine.body, "done");
+  EXPECT_EQ(nine.body.view(), "done");
   EXPECT_EQ(bed_.https().requests().size(), 10u);
 
   const FetchResult ten = HttpGet(Settings(), kService + "/ten/0");
@@ -380,7 +380,7 @@ TEST_F(HttpFetchTest, HeadersThatNeverEndFailTheRequest) {
       const FetchResult result = HttpGet(Settings(), kService + "/search");
       const std::string label = std::string(test.name) + (clean_close ? ", clean" : ", dropped");
       EXPECT_EQ(result.outcome, FetchResult::Outcome::kRequestFailed)
-          << label << ": " << result.body;
+          << label << ": " << result.body.view();
       EXPECT_THAT(result.error, StartsWith("Get \"" + kService + "/search\": ")) << label;
       EXPECT_GT(result.error.size(), ("Get \"" + kService + "/search\": ").size()) << label;
       EXPECT_EQ(raw.requests(), 1) << label;
@@ -392,7 +392,7 @@ TEST_F(HttpFetchTest, HeadersThatNeverEndFailTheRequest) {
   bed_.RouteTlsTo(whole.port());
   const FetchResult result = HttpGet(Settings(), kService + "/search");
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
-  EXPECT_EQ(result.body, "[]");
+  EXPECT_EQ(result.body.view(), "[]");
 }
 
 TEST_F(HttpFetchTest, FailsTheRequestWhenNoTunnelOrNoTrustedServerIsThere) {
@@ -442,7 +442,7 @@ TEST_F(HttpFetchTest, SpeaksHttp2WhenTheServerPicksIt) {
   const FetchResult result = HttpGet(Settings(), kService + "/search?q=x");
   ASSERT_EQ(result.outcome, FetchResult::Outcome::kReply) << result.error;
   EXPECT_EQ(result.status, 200);
-  EXPECT_EQ(result.body, R"([{"lat":"1","lon":"2"}])");
+  EXPECT_EQ(result.body.view(), R"([{"lat":"1","lon":"2"}])");
 }
 
 }  // namespace

@@ -85,6 +85,13 @@ TEST_F(LookupTest, AsksForTheFixedPlaceThroughTheProxy) {
   EXPECT_EQ(UserAgent(), requests[0].Header("User-Agent"));
 }
 
+TEST(LookupFailureLineTest, AGetThatCouldNotBeMadeNamesTheWholeRequestUrl) {
+  EXPECT_EQ(RequestUrl(kServiceHost), kUrl);
+  std::ostringstream out;
+  EXPECT_EQ(PrintGetFailure(out, kServiceHost, "out of memory"), 1);
+  EXPECT_EQ(out.str(), kGetFailed + "out of memory\n");
+}
+
 struct ReplyCase {
   std::string name;
   int http_status;

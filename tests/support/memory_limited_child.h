@@ -14,14 +14,9 @@
 #include <functional>
 #include <string>
 
-namespace testing_support {
+#include "tests/support/address_space_limit.h"
 
-// The sanitizers reserve terabytes of shadow memory up front: an address-space limit cannot work.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kAddressSpaceLimitWorks = false;
-#else
-inline constexpr bool kAddressSpaceLimitWorks = true;
-#endif
+namespace testing_support {
 
 struct ChildOutcome {
   bool exited = false;  // ended by _exit(0) after `body` returned
