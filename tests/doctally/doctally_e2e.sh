@@ -98,9 +98,9 @@ case "$case_name" in
     # A private PID namespace and a private /dev/shm that already holds the driver's counter
     # names for every pid docTally can get there, as a process before it, or one in another PID
     # namespace sharing /dev/shm, would leave them.
-    unshare --pid --fork --mount true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
+    unshare --pid --fork --mount-proc true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
     start_node
-    unshare --pid --fork --mount env "${passwords[@]}" bash -c '
+    unshare --pid --fork --mount-proc env "${passwords[@]}" bash -c '
       set -u
       work=$1 doctally=$2
       mount -t tmpfs tmpfs /dev/shm || exit 1
@@ -119,13 +119,14 @@ case "$case_name" in
       fail "the counter names were changed or removed: $(sort "$work/shm.after" | uniq -c)"
     ;;
   starts-once)
-    # One run in a private PID and mount namespace with an empty /dev/shm of its own, traced:
+    # One run in a private PID and mount namespace (with its own /proc, which the sanitizers'
+    # exit checks read) and an empty /dev/shm of its own, traced:
     # the program is executed once, the driver's counters name that the run made is gone when it
     # ends, and a run that stops for a missing setting leaves nothing either.
-    unshare --pid --fork --mount true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
+    unshare --pid --fork --mount-proc true 2>/dev/null || { echo "SKIP: no PID namespace"; exit 77; }
     command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
     start_node
-    unshare --pid --fork --mount env "${passwords[@]}" bash -c '
+    unshare --pid --fork --mount-proc env "${passwords[@]}" bash -c '
       set -u
       work=$1 doctally=$2
       mount -t tmpfs tmpfs /dev/shm || exit 1
@@ -133,7 +134,7 @@ case "$case_name" in
         >"$work/stdout" 2>"$work/stderr"
       echo "$?" >"$work/status"
       ls -A /dev/shm >"$work/shm.after"
-      env -u DOCTALLY_ES_PASSWORD "$doctally" >/dev/null 2>&1
+      env -u DOCTALLY_ES_PASSWORD "$doctally" >/dev/null 2>"$work/stderr.missing"
       echo "$?" >"$work/status.missing"
       ls -A /dev/shm >"$work/shm.after.missing"
     ' starts-once "$work" "$doctally" || fail "the PID namespace run did not complete"
@@ -144,7 +145,8 @@ case "$case_name" in
     grep -Eq 'openat\(.*"/dev/shm/mongoc-[0-9]+", [A-Z_|]*O_CREAT' "$work/trace" ||
       fail "the driver made no counters name, so the run shows nothing about its removal"
     [ -s "$work/shm.after" ] && fail "left in /dev/shm: $(cat "$work/shm.after")"
-    [ "$(cat "$work/status.missing")" -eq 2 ] || fail "exit status without a setting"
+    [ "$(cat "$work/status.missing")" -eq 2 ] ||
+      fail "exit status $(cat "$work/status.missing") without a setting: $(cat "$work/stderr.missing")"
     [ -s "$work/shm.after.missing" ] &&
       fail "left in /dev/shm without a setting: $(cat "$work/shm.after.missing")"
     ;;
